@@ -1,0 +1,46 @@
+// SPDX-FileCopyrightText: 2026 The Nimbrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "jump.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace nimbrel {
+
+// The faces the window starts with and returns to.
+inline constexpr std::int16_t initialVelocity = 120; // written as a whole number
+inline constexpr std::string_view initialExitAltitude = "13500";
+inline constexpr std::string_view initialDeployAltitude = "2500";
+inline constexpr std::string_view jumpCaption = "&Shutup and Jump!";
+inline constexpr std::string_view goinCaption = "&Go In";
+inline constexpr std::string_view bogusResult = " Bogus ";
+
+// One of the two calculate buttons: what it computes, which stored time it shows and
+// the caption that its result label finishes as a sentence.
+struct CalculateCommand {
+    void (*formula)(JumpState&);
+    double JumpState::*result;
+    std::string_view caption;
+};
+
+inline constexpr CalculateCommand fallTimeCommand {
+    computeFallTime, &JumpState::TFT, "Total Nimbrel Time  "};
+inline constexpr CalculateCommand timeToImpactCommand {
+    computeTimeToImpact, &JumpState::TGI, "You Hit the Deck in  "};
+
+inline constexpr std::string_view refusalMessage = "All values must be entred to continue!";
+
+// Shown for every failure of a calculation, whatever it was.
+inline constexpr std::string_view calculationCrashMessage
+    = "Yeah right! ZERO terminal velocity?\r\n"
+      "Guess you're what's known as a\r\n"
+      "REAL Floater!..........\r\n"
+      "\r\n"
+      "And you also just crashed the program lame-brain!\r\n"
+      "(It's a math thing - division by zero ...)\r\n"
+      "\r\n"
+      "Have a nice day!";
+
+} // namespace nimbrel

@@ -1,0 +1,48 @@
+// SPDX-FileCopyrightText: 2026 The Nimbrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "jump.h"
+
+#include "checked.h"
+#include "convert.h"
+
+namespace nimbrel {
+
+namespace {
+
+// Seconds per foot at terminal velocity are 0.68 / TV: feet per mile over seconds per hour
+// is 5280 / 3600, and its inverse rounds to 0.68.
+constexpr double secondsFactor = 0.68;
+// Feet taken to reach terminal velocity, per (mile per hour) squared.
+constexpr double accelerationHeight = 0.0036;
+// Miles per hour gained per second of free fall (g in these units).
+constexpr double gainPerSecond = 21.82;
+
+} // namespace
+
+void computeFallTime(JumpState& state)
+{
+    using namespace checked;
+    // Each step is rounded on its own, in this order; the figures users compare depend on it.
+    const double fall = subtract(state.AX, state.AD);
+    const double square = multiply(state.TV, state.TV);
+    const double speedUpHeight = multiply(square, accelerationHeight);
+    const double atSpeedHeight = subtract(fall, speedUpHeight);
+    const double secondsPerFoot = divide(secondsFactor, state.TV);
+    state.TAT = multiply(atSpeedHeight, secondsPerFoot);
+    state.TTV = divide(state.TV, gainPerSecond);
+    state.TFT = add(state.TTV, state.TAT);
+}
+
+void computeTimeToImpact(JumpState& state)
+{
+    using namespace checked;
+    const double secondsPerFoot = divide(secondsFactor, state.TV);
+    state.TGI = multiply(secondsPerFoot, state.AD);
+}
+
+std::string resultText(double seconds)
+{
+    return wholeToText(toWhole(seconds)) + " seconds";
+}
+
+} // namespace nimbrel

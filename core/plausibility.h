@@ -1,0 +1,39 @@
+// SPDX-FileCopyrightText: 2026 The Nimbrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "jump.h"
+#include "runtime.h"
+
+#include <optional>
+#include <string>
+
+namespace nimbrel {
+
+// What the window does once the message of a verdict has been dismissed.
+enum class Then {
+    GoOn, // the next check follows
+    Reset, // the initial inputs come back, then the next check follows
+    EndProgram,
+};
+
+struct Verdict {
+    std::string message;
+    MsgStyle style;
+    Then then;
+
+    bool operator==(const Verdict&) const = default;
+};
+
+// The three checks run in this order; each answers at most once. They judge the numbers
+// that were read, whatever the window shows by then.
+std::optional<Verdict> judgeExitAltitude(const JumpState& state);
+// Stores ADM and AGO when the deployment altitude is below the ground.
+std::optional<Verdict> judgeDeployAltitude(JumpState& state);
+std::optional<Verdict> judgeVelocity(const JumpState& state);
+
+// The whole seconds since impact, as the below-ground message shows them: rounded from
+// their 15-digit text, so a hair above a half can go down. Raises Overflow past 32767.
+std::string secondsSinceImpact(double AGO);
+
+} // namespace nimbrel

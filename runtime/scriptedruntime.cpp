@@ -1,0 +1,72 @@
+// SPDX-FileCopyrightText: 2026 The Nimbrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "scriptedruntime.h"
+
+namespace nimbrel {
+
+ScriptedRuntime::Box messageBoxOf(std::string_view text, MsgStyle style, std::string_view title)
+{
+    return {ScriptedRuntime::Box::Kind::Message, std::string(text), static_cast<int>(style),
+        std::string(title)};
+}
+
+ScriptedRuntime::Box inputBoxOf(std::string_view prompt, std::string_view title)
+{
+    return {ScriptedRuntime::Box::Kind::Input, std::string(prompt), -1, std::string(title)};
+}
+
+void ScriptedRuntime::show(Box box)
+{
+    if (hasEnded())
+        m_problems.push_back("a box after the end of the program: " + box.text);
+    m_boxes.push_back(std::move(box));
+    if (whileShown)
+        whileShown(m_boxes.back());
+}
+
+std::optional<ScriptedRuntime::Reply> ScriptedRuntime::takeReply(const Box& box)
+{
+    if (m_replies.empty()) {
+        m_problems.push_back("no answer scripted for: " + box.text);
+        return std::nullopt;
+    }
+    Reply reply = std::move(m_replies.front());
+    m_replies.pop_front();
+    const bool forInput = reply.kind == Reply::Text || reply.kind == Reply::Cancel;
+    if (forInput != (box.kind == Box::Kind::Input)) {
+        m_problems.push_back("the scripted answer does not fit: " + box.text);
+        return std::nullopt;
+    }
+    return reply;
+}
+
+MsgAnswer ScriptedRuntime::messageBox(
+    std::string_view message, MsgStyle style, std::optional<std::string_view> title)
+{
+    show(messageBoxOf(message, style, title.value_or(applicationTitle)));
+    if (style != MsgStyle::YesNo)
+        return MsgAnswer::Ok;
+    const auto reply = takeReply(m_boxes.back());
+    return reply && reply->kind == Reply::Yes ? MsgAnswer::Yes : MsgAnswer::No;
+}
+
+std::string ScriptedRuntime::inputBox(std::string_view prompt, std::string_view title)
+{
+    show(inputBoxOf(prompt, title));
+    const auto reply = takeReply(m_boxes.back());
+    return reply ? reply->text : std::string();
+}
+
+void ScriptedRuntime::showFailureReport(const Failure& failure)
+{
+    show({Box::Kind::FailureReport, describeFailure(failure), 16, std::string(applicationTitle)});
+}
+
+void ScriptedRuntime::quit(int exitCode)
+{
+    if (m_exitCode)
+        m_problems.push_back("the program ended twice");
+    m_exitCode = exitCode;
+}
+
+} // namespace nimbrel

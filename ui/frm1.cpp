@@ -1,0 +1,322 @@
+// SPDX-FileCopyrightText: 2026 The Nimbrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "frm1.h"
+
+#include "about.h"
+#include "convert.h"
+#include "cumtime.h"
+#include "record.h"
+#include "twips.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace nimbrel {
+
+namespace {
+
+QString qs(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+std::string textOf(const QLineEdit* field)
+{
+    return field->text().toStdString();
+}
+
+} // namespace
+
+frm1::frm1(Runtime& runtime, QWidget* parent)
+    : QMainWindow(parent)
+    , m_rt(runtime)
+{
+    setObjectName(u"frm1"_s);
+    setWindowTitle(qs(windowCaption));
+    setWindowIcon(QIcon(u":/icons/nimbrel-32.png"_s));
+    buildMenus();
+    buildControls();
+
+    connectClick(cmdJump, &frm1::cmdJumpClick);
+    connectClick(cmdGoin, &frm1::cmdGoinClick);
+    connectClick(mnuAbout, &frm1::mnuAboutClick);
+    connectClick(mnuHelp, &frm1::mnuHelpClick);
+    connectClick(mnuExit, &frm1::mnuExitClick);
+    connectClick(mnuBounce, &frm1::mnuBounceClick);
+    connectClick(mnuCT, &frm1::mnuCTClick);
+
+    m_rt.raiseEvent([this] { formLoad(); });
+}
+
+frm1::~frm1()
+{
+    m_rt.raiseEvent([this] { formTerminate(); });
+}
+
+template<class Handler>
+void frm1::connectClick(QPushButton* button, Handler handler)
+{
+    connect(button, &QPushButton::clicked, this, [this, handler] { m_rt.raiseEvent([&] { (this->*handler)(); }); });
+}
+
+template<class Handler>
+void frm1::connectClick(QAction* action, Handler handler)
+{
+    connect(action, &QAction::triggered, this, [this, handler] { m_rt.raiseEvent([&] { (this->*handler)(); }); });
+}
+
+// ---- procedures
+
+void frm1::BNCE()
+{
+    showFace({}, {}, {}, {});
+}
+
+void frm1::DFN()
+{
+    m_state.TV = textToNumber(textOf(txtTV));
+    m_state.AX = textToNumber(textOf(txtAX));
+    m_state.AD = textToNumber(textOf(txtAD));
+}
+
+void frm1::IV()
+{
+    showFace(qs(wholeToText(initialVelocity)), qs(initialExitAltitude), qs(initialDeployAltitude),
+        qs(bogusResult));
+}
+
+void frm1::XXX()
+{
+    answer(judgeExitAltitude(m_state));
+    answer(judgeDeployAltitude(m_state));
+    answer(judgeVelocity(m_state));
+}
+
+void frm1::NBNT()
+{
+    bool armed = false;
+    try {
+        for (;;) {
+            carryRecord(m_state);
+            armed = true; // the record as read is carried before anything is asked
+            m_state.ANS = m_rt.inputBox(jumpSecondsPrompt, jumpSecondsTitle);
+            const double seconds = textToNumber(*m_state.ANS);
+            addJumpSeconds(m_state, seconds);
+            if (seconds == 0.0)
+                break;
+        }
+        m_rt.messageBox(totalMessage(m_state), MsgStyle::Exclamation);
+        if (const auto badge = badgeFor(m_state))
+            m_rt.messageBox(*badge, MsgStyle::Exclamation);
+    } catch (const Failure&) {
+        if (!armed)
+            throw;
+        m_rt.messageBox(bogusDataMessage, MsgStyle::Exclamation);
+        m_rt.endProgram();
+    }
+}
+
+// ---- events
+
+void frm1::cmdJumpClick()
+{
+    calculate(fallTimeCommand, lblAns, cmdJump);
+}
+
+void frm1::cmdGoinClick()
+{
+    calculate(timeToImpactCommand, lblGoin, cmdGoin);
+}
+
+void frm1::formResize()
+{
+    // 5000 twips high and the golden ratio as wide, from the height as the toolkit took it.
+    skipOnFailure([this] { setOuterHeightTwips(5000.0f); });
+    skipOnFailure([this] {
+        const double goldenRatio = (std::sqrt(5.0) + 1.0) / 2.0;
+        setOuterWidthTwips(static_cast<float>(outerHeightTwips() * goldenRatio));
+    });
+}
+
+void frm1::formTerminate()
+{
+    unloadWindow();
+    m_rt.endProgram();
+}
+
+void frm1::formUnload()
+{
+    unloadWindow();
+    m_rt.endProgram();
+}
+
+void frm1::mnuAboutClick()
+{
+    m_rt.messageBox(aboutMessage, MsgStyle::Information, aboutTitle);
+}
+
+void frm1::mnuBounceClick()
+{
+    BNCE();
+}
+
+void frm1::formLoad()
+{
+    txtTV->setText(qs(wholeToText(initialVelocity)));
+}
+
+void frm1::mnuExitClick()
+{
+    unloadWindow();
+    m_rt.endProgram();
+}
+
+void frm1::mnuHelpClick()
+{
+    m_rt.messageBox(helpMessage, MsgStyle::Exclamation);
+}
+
+void frm1::mnuCTClick()
+{
+    if (m_rt.messageBox(addTimeQuestion, MsgStyle::YesNo, addTimeTitle) != MsgAnswer::Yes)
+        return;
+    const std::string file(recordFileName);
+    setRecord(m_state, readRecordFile(file));
+    NBNT();
+    writeRecordFile(file, recordOf(m_state));
+}
+
+// ---- helpers
+
+void frm1::calculate(const CalculateCommand& command, QLabel* label, QPushButton* button)
+{
+    try {
+        DFN();
+        if (anyInputEmpty()) {
+            m_rt.messageBox(refusalMessage, MsgStyle::Exclamation);
+            BNCE();
+            return;
+        }
+        label->setVisible(true);
+        command.formula(m_state);
+        label->setText(qs(resultText(m_state.*command.result)));
+        button->setText(qs(command.caption));
+        XXX();
+    } catch (const Failure&) {
+        m_rt.messageBox(calculationCrashMessage, MsgStyle::Exclamation);
+        m_rt.endProgram();
+    }
+}
+
+void frm1::answer(const std::optional<Verdict>& verdict)
+{
+    if (!verdict)
+        return;
+    m_rt.messageBox(verdict->message, verdict->style);
+    switch (verdict->then) {
+    case Then::Reset:
+        IV();
+        break;
+    case Then::EndProgram:
+        m_rt.endProgram();
+    case Then::GoOn:
+        break;
+    }
+}
+
+// Clearing and restoring set the same controls in the same order; the focus moves second.
+void frm1::showFace(const QString& velocity, const QString& exitAltitude,
+    const QString& deployAltitude, const QString& result)
+{
+    txtTV->setText(velocity);
+    txtTV->setFocus();
+    txtAD->setText(deployAltitude);
+    txtAX->setText(exitAltitude);
+    lblAns->setText(result);
+    lblGoin->setText(result);
+    cmdJump->setText(qs(jumpCaption));
+    cmdGoin->setText(qs(goinCaption));
+}
+
+bool frm1::anyInputEmpty() const
+{
+    // Only a field with no characters at all is empty; a blank is a value.
+    return txtTV->text().isEmpty() || txtAX->text().isEmpty() || txtAD->text().isEmpty();
+}
+
+// ---- the window's size, in twips
+
+float frm1::outerHeightTwips() const
+{
+    return float(frameGeometry().height() * twipsPerPixel);
+}
+
+float frm1::outerWidthTwips() const
+{
+    return float(frameGeometry().width() * twipsPerPixel);
+}
+
+void frm1::setOuterHeightTwips(float twips)
+{
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        throw Failure(FailureKind::InvalidOperation, "the window is minimised or maximised");
+    const int frame = frameGeometry().height() - height();
+    setFixedHeight(pixelsFromTwips(twips) - frame);
+}
+
+void frm1::setOuterWidthTwips(float twips)
+{
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        throw Failure(FailureKind::InvalidOperation, "the window is minimised or maximised");
+    const int frame = frameGeometry().width() - width();
+    setFixedWidth(pixelsFromTwips(twips) - frame);
+}
+
+void frm1::unloadWindow()
+{
+    if (m_unloading)
+        return;
+    m_unloading = true;
+    formUnload();
+    hide(); // reached only if the Unload handler let the window go
+}
+
+void frm1::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    m_rt.raiseEvent([this] { formResize(); });
+}
+
+void frm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_centred)
+        return;
+    m_centred = true;
+    if (const QScreen* screen = this->screen()) {
+        QRect outer = frameGeometry();
+        outer.moveCenter(screen->availableGeometry().center());
+        move(outer.topLeft());
+    }
+}
+
+void frm1::closeEvent(QCloseEvent* event)
+{
+    // Closing ends the program, unless a box is up: then the box is answered first.
+    if (m_rt.raiseEvent([this] { unloadWindow(); }) || m_rt.hasEnded())
+        event->accept();
+    else
+        event->ignore();
+}
+
+} // namespace nimbrel

@@ -1,0 +1,109 @@
+// SPDX-FileCopyrightText: 2026 The Nimbrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The program's one window: its controls, menus and events. Every decision is core's;
+// the window reads its fields, shows what core says and talks to the user through the
+// Runtime.
+
+#include "commands.h"
+#include "jump.h"
+#include "plausibility.h"
+#include "runtime.h"
+
+#include <QMainWindow>
+
+#include <optional>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+namespace nimbrel {
+
+class frm1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit frm1(Runtime& runtime, QWidget* parent = nullptr);
+    ~frm1() override;
+
+    const JumpState& jumpState() const { return m_state; }
+
+    // The window's outer size (frame and menu bar included) in twips.
+    float outerHeightTwips() const;
+    float outerWidthTwips() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The window's own procedures.
+    void BNCE();
+    void DFN();
+    void IV();
+    void XXX();
+    void NBNT();
+
+    // Event handlers.
+    void cmdJumpClick();
+    void cmdGoinClick();
+    void formResize();
+    void formTerminate();
+    void formUnload();
+    void mnuAboutClick();
+    void mnuBounceClick();
+    void formLoad();
+    void mnuExitClick();
+    void mnuHelpClick();
+    void mnuCTClick();
+
+    void buildControls();
+    void buildMenus();
+    void calculate(const CalculateCommand& command, QLabel* label, QPushButton* button);
+    void answer(const std::optional<Verdict>& verdict);
+    void showFace(const QString& velocity, const QString& exitAltitude,
+        const QString& deployAltitude, const QString& result);
+    bool anyInputEmpty() const;
+    void setOuterHeightTwips(float twips);
+    void setOuterWidthTwips(float twips);
+    void unloadWindow();
+    template<class Handler>
+    void connectClick(QPushButton* button, Handler handler);
+    template<class Handler>
+    void connectClick(QAction* action, Handler handler);
+
+    Runtime& m_rt;
+    JumpState m_state;
+    bool m_unloading = false;
+    bool m_centred = false;
+
+    QLabel* lblQT2 = nullptr;
+    QLabel* lblQT = nullptr;
+    QGroupBox* Frame1 = nullptr;
+    QLineEdit* txtTV = nullptr;
+    QGroupBox* Frame2 = nullptr;
+    QLineEdit* txtAX = nullptr;
+    QGroupBox* Frame3 = nullptr;
+    QLineEdit* txtAD = nullptr;
+    QPushButton* cmdJump = nullptr;
+    QLabel* lblAns = nullptr;
+    QPushButton* cmdGoin = nullptr;
+    QLabel* lblGoin = nullptr;
+
+    QMenu* mnuFile = nullptr;
+    QAction* mnuAbout = nullptr;
+    QAction* mnuHelp = nullptr;
+    QAction* mnuSep = nullptr;
+    QAction* mnuExit = nullptr;
+    QMenu* mnuNoFear = nullptr;
+    QAction* mnuBounce = nullptr;
+    QAction* mnuCT = nullptr;
+};
+
+} // namespace nimbrel

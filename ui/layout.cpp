@@ -1,0 +1,169 @@
+// SPDX-FileCopyrightText: 2026 The Nimbrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "frm1.h"
+#include "twips.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace nimbrel {
+
+namespace {
+
+const QColor black(0, 0, 0);
+const QColor red(255, 0, 0);
+const QColor blue(0, 0, 255);
+const QColor cyan(0, 255, 255);
+
+QFont controlFont(double points, bool italic = false)
+{
+    QFont font;
+    // Faces with the metrics of the classic dialog face come first.
+    font.setFamilies({u"MS Sans Serif"_s, u"Microsoft Sans Serif"_s, u"Liberation Sans"_s,
+        u"Arimo"_s, u"Arial"_s, u"Helvetica"_s, u"DejaVu Sans"_s});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(points);
+    font.setWeight(QFont::Bold);
+    font.setItalic(italic);
+    return font;
+}
+
+// Text on black; the widget fills its own background so the window stays black around it.
+void paintOnBlack(QWidget* widget, const QColor& text)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, black);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, black);
+    palette.setColor(QPalette::Text, text);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+template<class Widget>
+Widget* place(Widget* widget, const char* name, const QRect& twips)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(pixelsFromTwips(twips));
+    return widget;
+}
+
+QLabel* motto(QWidget* parent, const char* name, const QString& caption, const QRect& twips,
+    const QColor& colour, bool italic)
+{
+    auto* label = place(new QLabel(caption, parent), name, twips);
+    label->setFont(controlFont(9.75, italic));
+    paintOnBlack(label, colour);
+    label->adjustSize(); // sizes itself to its caption
+    return label;
+}
+
+QLineEdit* inputField(QGroupBox* frame, const char* name, std::string_view text, const QRect& twips)
+{
+    auto* field = place(new QLineEdit(QString::fromUtf8(text.data(), qsizetype(text.size())), frame),
+        name, twips);
+    field->setFrame(false);
+    field->setFont(controlFont(12));
+    paintOnBlack(field, blue);
+    field->setAccessibleName(frame->title());
+    return field;
+}
+
+QGroupBox* frame(QWidget* parent, const char* name, const QString& caption, const QRect& twips)
+{
+    auto* box = place(new QGroupBox(caption, parent), name, twips);
+    box->setFont(controlFont(8.25));
+    paintOnBlack(box, cyan);
+    return box;
+}
+
+QPushButton* button(QWidget* parent, const char* name, std::string_view caption, const QRect& twips)
+{
+    auto* push = place(
+        new QPushButton(QString::fromUtf8(caption.data(), qsizetype(caption.size())), parent), name,
+        twips);
+    push->setFont(controlFont(8.25));
+    push->setAutoDefault(false);
+    push->setDefault(false);
+    return push;
+}
+
+QLabel* resultLabel(QWidget* parent, const char* name, const QRect& twips, const QString& about)
+{
+    auto* label = place(new QLabel(parent), name, twips);
+    label->setFont(controlFont(12));
+    paintOnBlack(label, red);
+    label->setTextFormat(Qt::PlainText);
+    label->setAccessibleDescription(about);
+    return label;
+}
+
+} // namespace
+
+void frm1::buildControls()
+{
+    auto* client = new QWidget(this);
+    client->setObjectName(u"client"_s);
+    paintOnBlack(client, black);
+    client->setMinimumSize(pixelsFromTwips(QRect(0, 0, 7995, 4125)).size());
+    setCentralWidget(client);
+
+    lblQT2 = motto(client, "lblQT2", u" If you find Life dull and boring..............Risk It ! "_s,
+        QRect(120, 120, 4770, 240), blue, false);
+    lblQT = motto(client, "lblQT",
+        u" A Short Wild Life is better than a Long Dull One......... "_s,
+        QRect(2280, 495, 5595, 240), red, true);
+
+    Frame1 = frame(client, "Frame1", u"Terminal Velocity"_s, QRect(870, 1200, 1700, 800));
+    txtTV = inputField(Frame1, "txtTV", "120", QRect(90, 270, 1500, 420));
+    Frame2 = frame(client, "Frame2", u"Exit Altitude"_s, QRect(3135, 1200, 1700, 800));
+    txtAX = inputField(Frame2, "txtAX", initialExitAltitude, QRect(105, 270, 1500, 420));
+    Frame3 = frame(client, "Frame3", u"Deploy Altitude"_s, QRect(5415, 1200, 1700, 800));
+    txtAD = inputField(Frame3, "txtAD", initialDeployAltitude, QRect(105, 270, 1500, 420));
+
+    cmdJump = button(client, "cmdJump", jumpCaption, QRect(2235, 2415, 1725, 500));
+    cmdJump->setAccessibleDescription(u"Computes the fall time of the jump"_s);
+    lblAns = resultLabel(client, "lblAns", QRect(4000, 2415, 2250, 495), u"fall time"_s);
+    cmdGoin = button(client, "cmdGoin", goinCaption, QRect(2235, 3135, 1725, 500));
+    cmdGoin->setAccessibleDescription(
+        u"Computes the seconds to impact from the deployment altitude without a canopy"_s);
+    lblGoin = resultLabel(client, "lblGoin", QRect(4000, 3135, 2250, 495), u"time to impact"_s);
+
+    // Only the buttons and the fields take the focus, in this order and round again.
+    setTabOrder(cmdJump, cmdGoin);
+    setTabOrder(cmdGoin, txtTV);
+    setTabOrder(txtTV, txtAX);
+    setTabOrder(txtAX, txtAD);
+    setTabOrder(txtAD, cmdJump);
+    cmdJump->setFocus();
+}
+
+void frm1::buildMenus()
+{
+    mnuFile = menuBar()->addMenu(u"&File"_s);
+    mnuFile->setObjectName(u"mnuFile"_s);
+    mnuAbout = mnuFile->addAction(u"&About"_s);
+    mnuAbout->setObjectName(u"mnuAbout"_s);
+    mnuHelp = mnuFile->addAction(u"&Help"_s);
+    mnuHelp->setObjectName(u"mnuHelp"_s);
+    mnuSep = mnuFile->addSeparator();
+    mnuSep->setObjectName(u"mnuSep"_s);
+    mnuExit = mnuFile->addAction(u"E&xit"_s);
+    mnuExit->setObjectName(u"mnuExit"_s);
+
+    mnuNoFear = menuBar()->addMenu(u"&No Fear"_s);
+    mnuNoFear->setObjectName(u"mnuNoFear"_s);
+    mnuBounce = mnuNoFear->addAction(u"&Bounce"_s);
+    mnuBounce->setObjectName(u"mnuBounce"_s);
+    mnuCT = mnuNoFear->addAction(u"&Cum Time Record"_s);
+    mnuCT->setObjectName(u"mnuCT"_s);
+}
+
+} // namespace nimbrel
