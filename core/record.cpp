@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 
 #include <charconv>
 #include <limits>
+#include <optional>
 
 namespace nimbrel {
 
@@ -81,6 +83,25 @@ std::string whereIs(const QString& fileName)
         + QDir::toNativeSeparators(info.absolutePath()).toStdString() + "\"";
 }
 
+// The whole file, or nothing when there is no such file.
+std::optional<std::string> readWhole(const QString& name, const char* unreadable)
+{
+    const QFileInfo info(name);
+    if (!info.exists())
+        return std::nullopt;
+    if (info.isDir())
+        throw Failure(FailureKind::FileIo, whereIs(name) + ": it is a folder, not a file");
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Failure(FailureKind::FileIo,
+            whereIs(name) + ": " + unreadable + " (" + file.errorString().toStdString() + ")");
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Failure(FailureKind::FileIo,
+            whereIs(name) + ": " + unreadable + " (" + file.errorString().toStdString() + ")");
+    return bytes.toStdString();
+}
+
 } // namespace
 
 std::string formatRecord(const Record& record)
@@ -99,51 +120,74 @@ Record parseRecord(std::string_view bytes)
     return record;
 }
 
-Record readRecordFile(const std::string& fileName)
+RecordFile::RecordFile(std::string fileName)
+    : m_fileName(std::move(fileName))
 {
-    const QString name = QString::fromStdString(fileName);
-    const QFileInfo info(name);
-    if (!info.exists())
+}
+
+Record RecordFile::read()
+{
+    const QString name = QString::fromStdString(m_fileName);
+    const auto bytes = readWhole(name, "it cannot be read");
+    if (!bytes)
         throw Failure(FailureKind::FileNotFound, whereIs(name));
-    if (info.isDir())
-        throw Failure(FailureKind::FileIo, whereIs(name) + " is a folder, not a file");
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Failure(FailureKind::FileIo, whereIs(name) + ": " + file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
-    const bool readFailed = file.error() != QFileDevice::NoError;
-    file.close();
-    if (readFailed)
-        throw Failure(FailureKind::FileIo, whereIs(name) + ": " + file.errorString().toStdString());
     try {
-        return parseRecord(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        const Record record = parseRecord(*bytes);
+        m_bytesRead = *bytes;
+        m_wasRead = true;
+        return record;
     } catch (const Failure& failure) {
         throw Failure(failure.kind(), whereIs(name) + ": " + failure.detail());
     }
 }
 
-void writeRecordFile(const std::string& fileName, const Record& record)
+void RecordFile::write(const Record& record)
 {
-    const QString name = QString::fromStdString(fileName);
+    const QString name = QString::fromStdString(m_fileName);
     const std::string bytes = formatRecord(record);
     QSaveFile file(name);
     file.setDirectWriteFallback(false);
-    auto fail = [&](const QString& why) {
+    auto fail = [&](const std::string& why) {
         file.cancelWriting();
-        throw Failure(FailureKind::FileIo, whereIs(name) + ": " + why.toStdString());
+        throw Failure(FailureKind::FileIo, whereIs(name) + ": " + why);
     };
     if (QFileInfo(name).isDir())
-        throw Failure(FailureKind::FileIo, whereIs(name) + " is a folder, not a file");
+        fail("it is a folder, not a file");
     if (!file.open(QIODevice::WriteOnly))
-        fail(file.errorString());
+        fail(file.errorString().toStdString());
     // A short write or a failed flush must not reach commit(), which would then put an
     // incomplete file in place of the record.
-    if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
-        fail(file.errorString());
-    if (!file.flush())
-        fail(file.errorString());
+    if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.flush())
+        fail(file.errorString().toStdString());
+    if (m_wasRead) {
+        const auto current = readWhole(name, "it cannot be read back");
+        if (current != m_bytesRead)
+            fail(current ? "another program changed it while the jumps were entered; it was "
+                           "left as that program wrote it"
+                         : "another program removed it while the jumps were entered; it was "
+                           "not written again");
+    }
     if (!file.commit())
         throw Failure(FailureKind::FileIo, whereIs(name) + ": " + file.errorString().toStdString());
+    m_bytesRead = bytes;
 }
+
+struct RecordLock::Lock {
+    explicit Lock(const QString& fileName)
+        : file(fileName)
+    {
+    }
+    QLockFile file;
+};
+
+RecordLock::RecordLock(const std::string& fileName)
+    : m_lock(std::make_unique<Lock>(QString::fromStdString(fileName) + QStringLiteral(".lock")))
+{
+    // An update can take as long as the jumper types: only a dead owner makes a lock stale.
+    m_lock->file.setStaleLockTime(0);
+    m_acquired = m_lock->file.tryLock(0) || m_lock->file.error() != QLockFile::LockFailedError;
+}
+
+RecordLock::~RecordLock() = default;
 
 } // namespace nimbrel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,11 +29,48 @@ std::string formatRecord(const Record& record);
 // -32768..32767 or a field that is no whole number.
 Record parseRecord(std::string_view bytes);
 
-// Raises FileNotFound, FileIo or BadFileData, naming the file and its folder.
-Record readRecordFile(const std::string& fileName);
+// The record file of one update: read once, then written once, and only over the very
+// bytes that were read. A file that another program changed, replaced or removed in
+// between is left alone.
+class RecordFile {
+public:
+    explicit RecordFile(std::string fileName);
 
-// Replaces the file as a whole: the old record stays, byte for byte, unless the new one
-// has been written completely. Raises FileIo, naming the file and its folder.
-void writeRecordFile(const std::string& fileName, const Record& record);
+    // Raises FileNotFound, FileIo or BadFileData, naming the file and its folder.
+    Record read();
+
+    // Replaces the file as a whole: the old record stays, byte for byte, unless the new one
+    // has been written completely. Raises FileIo, naming the file and its folder.
+    void write(const Record& record);
+
+private:
+    std::string m_fileName;
+    std::string m_bytesRead;
+    bool m_wasRead = false;
+};
+
+// Keeps a second running copy of the program out of the record while one updates it.
+// Taken at once or not at all; a lock left by a copy that died is taken over.
+class RecordLock {
+public:
+    explicit RecordLock(const std::string& fileName);
+    ~RecordLock();
+    RecordLock(const RecordLock&) = delete;
+    RecordLock& operator=(const RecordLock&) = delete;
+
+    // False only when another running copy holds the record. Where no lock can be made at
+    // all (a read-only folder), the update goes ahead and its write reports the folder.
+    bool acquired() const noexcept { return m_acquired; }
+
+private:
+    struct Lock;
+    std::unique_ptr<Lock> m_lock;
+    bool m_acquired = false;
+};
+
+inline constexpr std::string_view recordBusyMessage
+    = "Your cumulative record is being updated in another Nimbrel window.\r\n"
+      "\r\n"
+      "Finish the update there, then try again.";
 
 } // namespace nimbrel

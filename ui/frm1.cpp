@@ -190,10 +190,16 @@ void frm1::mnuCTClick()
 {
     if (m_rt.messageBox(addTimeQuestion, MsgStyle::YesNo, addTimeTitle) != MsgAnswer::Yes)
         return;
-    const std::string file(recordFileName);
-    setRecord(m_state, readRecordFile(file));
+    const std::string fileName(recordFileName);
+    const RecordLock lock(fileName);
+    if (!lock.acquired()) {
+        m_rt.messageBox(recordBusyMessage, MsgStyle::Exclamation);
+        return;
+    }
+    RecordFile file(fileName);
+    setRecord(m_state, file.read());
     NBNT();
-    writeRecordFile(file, recordOf(m_state));
+    file.write(recordOf(m_state));
 }
 
 // ---- helpers
