@@ -276,16 +276,18 @@ void frm1::setOuterHeightTwips(float twips)
 {
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         throw Failure(FailureKind::InvalidOperation, "the window is minimised or maximised");
-    const int frame = frameGeometry().height() - height();
-    setFixedHeight(pixelsFromTwips(twips) - frame);
+    const int client = pixelsFromTwips(twips) - (frameGeometry().height() - height());
+    if (minimumHeight() != client || maximumHeight() != client || height() != client)
+        setFixedHeight(client);
 }
 
 void frm1::setOuterWidthTwips(float twips)
 {
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         throw Failure(FailureKind::InvalidOperation, "the window is minimised or maximised");
-    const int frame = frameGeometry().width() - width();
-    setFixedWidth(pixelsFromTwips(twips) - frame);
+    const int client = pixelsFromTwips(twips) - (frameGeometry().width() - width());
+    if (minimumWidth() != client || maximumWidth() != client || width() != client)
+        setFixedWidth(client);
 }
 
 void frm1::unloadWindow()

@@ -1,0 +1,87 @@
+// SPDX-FileCopyrightText: 2026 The Nimbrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "frm1.h"
+#include "scriptedruntime.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+// The offscreen platform says so each time a window's size limits change; that is noise.
+inline void silenceOffscreenSizeHints()
+{
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (!message.contains(QLatin1String("does not support propagateSizeHints")))
+                previous(type, context, message);
+        });
+}
+
+// A shown window on a scripted runtime, and short ways to reach its controls by name.
+class WindowFixture {
+public:
+    nimbrel::ScriptedRuntime rt;
+    std::unique_ptr<nimbrel::frm1> window;
+
+    bool start()
+    {
+        static const bool silenced = (silenceOffscreenSizeHints(), true);
+        Q_UNUSED(silenced);
+        window = std::make_unique<nimbrel::frm1>(rt);
+        window->show();
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window.get());
+    }
+
+    template<class T = QWidget>
+    T* find(const char* name) const
+    {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+    QLineEdit* field(const char* name) const { return find<QLineEdit>(name); }
+    QLabel* label(const char* name) const { return find<QLabel>(name); }
+    QPushButton* button(const char* name) const { return find<QPushButton>(name); }
+    QAction* action(const char* name) const { return find<QAction>(name); }
+
+    QString text(const char* name) const
+    {
+        if (auto* edit = field(name))
+            return edit->text();
+        if (auto* push = button(name))
+            return push->text();
+        return label(name)->text();
+    }
+
+    QString focusName() const
+    {
+        const QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->objectName() : QString();
+    }
+
+    void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
+
+    // The boxes shown so far, each as "style|title|text".
+    QStringList boxes() const
+    {
+        QStringList shown;
+        for (const auto& box : rt.boxes())
+            shown << QString::number(box.style) + QLatin1Char('|') + QString::fromStdString(box.title)
+                    + QLatin1Char('|') + QString::fromStdString(box.text);
+        return shown;
+    }
+
+    int exitCode() const { return rt.exitCode().value_or(-1); }
+};
+
+inline QString messageBox(int style, const QString& text, const QString& title = QStringLiteral("Nimbrel"))
+{
+    return QString::number(style) + QLatin1Char('|') + title + QLatin1Char('|') + text;
+}
