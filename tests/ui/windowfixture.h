@@ -14,13 +14,14 @@
 
 #include <memory>
 
-// The offscreen platform says so each time a window's size limits change; that is noise.
-inline void silenceOffscreenSizeHints()
+// The offscreen platform tells of every window feature it lacks (size hints, raising,
+// keyboard grabs); that is noise here.
+inline void silenceOffscreenLimits()
 {
     static QtMessageHandler previous = nullptr;
     previous = qInstallMessageHandler(
         [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
-            if (!message.contains(QLatin1String("does not support propagateSizeHints")))
+            if (!message.contains(QLatin1String("This plugin does not support")))
                 previous(type, context, message);
         });
 }
@@ -33,7 +34,7 @@ public:
 
     bool start()
     {
-        static const bool silenced = (silenceOffscreenSizeHints(), true);
+        static const bool silenced = (silenceOffscreenLimits(), true);
         Q_UNUSED(silenced);
         window = std::make_unique<nimbrel::frm1>(rt);
         window->show();

@@ -1,0 +1,347 @@
+// SPDX-FileCopyrightText: 2026 The Nimbrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "windowfixture.h"
+
+#include <QDir>
+#include <QGroupBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void initialFace_data();
+    void initialFace();
+    void controlLook_data();
+    void controlLook();
+    void controlsDoNotOverlap();
+    void tabOrder();
+    void menus();
+    void menuAccessLetters_data();
+    void menuAccessLetters();
+    void aboutAndHelp();
+    void leavingEndsAtOnce_data();
+    void leavingEndsAtOnce();
+    void sizeIsFixedToTheGoldenRatio();
+    void minimisingChangesNothing();
+    void icon();
+    void accessibleNames();
+
+private:
+    std::unique_ptr<WindowFixture> f;
+    std::optional<QTemporaryDir> m_dir;
+    QString m_previousDir;
+};
+
+void WindowTest::init()
+{
+    m_previousDir = QDir::currentPath();
+    m_dir.emplace();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    f = std::make_unique<WindowFixture>();
+    QVERIFY(f->start());
+}
+
+void WindowTest::cleanup()
+{
+    f.reset();
+    QDir::setCurrent(m_previousDir);
+    m_dir.reset();
+}
+
+void WindowTest::initialFace_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    auto row = [](const char* name, const QString& text) {
+        QTest::newRow(name) << QString::fromLatin1(name) << text;
+    };
+    row("lblQT2", u" If you find Life dull and boring..............Risk It ! "_s);
+    row("lblQT", u" A Short Wild Life is better than a Long Dull One......... "_s);
+    row("txtTV", u"120"_s);
+    row("txtAX", u"13500"_s);
+    row("txtAD", u"2500"_s);
+    row("cmdJump", u"&Shutup and Jump!"_s);
+    row("lblAns", QString());
+    row("cmdGoin", u"&Go In"_s);
+    row("lblGoin", QString());
+}
+
+void WindowTest::initialFace()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QCOMPARE(f->text(name.toLatin1().constData()), text);
+    QCOMPARE(f->window->windowTitle(), u" Nimbrel V.3 - by the Nimbrel developers"_s);
+    QCOMPARE(f->focusName(), u"cmdJump"_s);
+}
+
+void WindowTest::controlLook_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("pixels"); // at 15 twips a pixel; an empty size sizes itself
+    QTest::addColumn<QColor>("colour"); // invalid: the system's
+    QTest::addColumn<double>("points");
+    QTest::addColumn<bool>("italic");
+
+    const QColor red(255, 0, 0), blue(0, 0, 255), cyan(0, 255, 255);
+    auto row = [](const char* name, QRect pixels, QColor colour, double points, bool italic) {
+        QTest::newRow(name) << QString::fromLatin1(name) << pixels << colour << points << italic;
+    };
+    row("lblQT2", QRect(8, 8, 0, 0), blue, 9.75, false);
+    row("lblQT", QRect(152, 33, 0, 0), red, 9.75, true);
+    row("Frame1", QRect(58, 80, 113, 53), cyan, 8.25, false);
+    row("txtTV", QRect(6, 18, 100, 28), blue, 12, false);
+    row("Frame2", QRect(209, 80, 113, 53), cyan, 8.25, false);
+    row("txtAX", QRect(7, 18, 100, 28), blue, 12, false);
+    row("Frame3", QRect(361, 80, 113, 53), cyan, 8.25, false);
+    row("txtAD", QRect(7, 18, 100, 28), blue, 12, false);
+    row("cmdJump", QRect(149, 161, 115, 33), QColor(), 8.25, false);
+    row("lblAns", QRect(267, 161, 150, 33), red, 12, false);
+    row("cmdGoin", QRect(149, 209, 115, 33), QColor(), 8.25, false);
+    row("lblGoin", QRect(267, 209, 150, 33), red, 12, false);
+}
+
+void WindowTest::controlLook()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, pixels);
+    QFETCH(QColor, colour);
+    QFETCH(double, points);
+    QFETCH(bool, italic);
+
+    const QWidget* control = f->find(name.toLatin1().constData());
+    QVERIFY(control);
+    QCOMPARE(control->pos(), pixels.topLeft());
+    if (pixels.isEmpty())
+        QCOMPARE(control->size(), control->sizeHint()); // sized to its caption
+    else
+        QCOMPARE(control->size(), pixels.size());
+
+    const QFont font = control->font();
+    QCOMPARE(font.families().value(0), u"MS Sans Serif"_s);
+    QVERIFY(font.bold());
+    QCOMPARE(font.italic(), italic);
+    QCOMPARE(font.pointSizeF(), points);
+
+    if (colour.isValid()) {
+        const QPalette palette = control->palette();
+        const bool field = qobject_cast<const QLineEdit*>(control);
+        QCOMPARE(palette.color(field ? QPalette::Text : QPalette::WindowText), colour);
+        QCOMPARE(palette.color(field ? QPalette::Base : QPalette::Window), QColor(0, 0, 0));
+        QVERIFY(field || control->autoFillBackground());
+    } else {
+        QCOMPARE(control->palette().color(QPalette::Button),
+            QApplication::palette(control).color(QPalette::Button));
+    }
+    QVERIFY(control->isVisible());
+    QVERIFY(control->isEnabled());
+}
+
+void WindowTest::controlsDoNotOverlap()
+{
+    const QWidget* client = f->window->centralWidget();
+    QCOMPARE(client->palette().color(QPalette::Window), QColor(0, 0, 0));
+    const QList<QWidget*> controls = client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(controls.size(), 9); // two mottos, three frames, two buttons, two results
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        QVERIFY2(client->rect().contains(controls[i]->geometry()),
+            qPrintable(controls[i]->objectName() + u" leaves the window"_s));
+        for (qsizetype j = i + 1; j < controls.size(); ++j)
+            QVERIFY2(!controls[i]->geometry().intersects(controls[j]->geometry()),
+                qPrintable(controls[i]->objectName() + u" overlaps "_s + controls[j]->objectName()));
+    }
+}
+
+void WindowTest::tabOrder()
+{
+    QStringList visited {f->focusName()};
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << f->focusName();
+    }
+    QCOMPARE(visited,
+        (QStringList {u"cmdJump"_s, u"cmdGoin"_s, u"txtTV"_s, u"txtAX"_s, u"txtAD"_s, u"cmdJump"_s}));
+    for (const char* name : {"cmdJump", "cmdGoin"}) {
+        QVERIFY(!f->button(name)->isDefault());
+        QVERIFY(!f->button(name)->autoDefault());
+    }
+}
+
+void WindowTest::menus()
+{
+    const QList<QAction*> bar = f->window->menuBar()->actions();
+    QCOMPARE(bar.size(), 2);
+    QCOMPARE(bar[0]->text(), u"&File"_s);
+    QCOMPARE(bar[1]->text(), u"&No Fear"_s);
+
+    // Each caption, marked where an item has a shortcut, a check mark or is switched off.
+    auto items = [](const QMenu* menu) {
+        QStringList captions;
+        for (const QAction* action : menu->actions()) {
+            QString caption = action->isSeparator() ? u"-"_s : action->text();
+            if (!action->shortcut().isEmpty() || action->isCheckable() || !action->isEnabled()
+                || !action->isVisible())
+                caption += u" (not plain)"_s;
+            captions << caption;
+        }
+        return captions;
+    };
+    QCOMPARE(items(f->find<QMenu>("mnuFile")), (QStringList {u"&About"_s, u"&Help"_s, u"-"_s, u"E&xit"_s}));
+    QCOMPARE(items(f->find<QMenu>("mnuNoFear")), (QStringList {u"&Bounce"_s, u"&Cum Time Record"_s}));
+    QVERIFY(f->action("mnuSep")->isSeparator());
+}
+
+void WindowTest::menuAccessLetters_data()
+{
+    QTest::addColumn<int>("menuKey");
+    QTest::addColumn<int>("itemKey");
+    QTest::addColumn<QString>("firstBox"); // title of the first box, or the exit code
+    QTest::newRow("Alt+F, A: About") << int(Qt::Key_F) << int(Qt::Key_A) << u"Nimbrel Ver 3.0 - by the Nimbrel developers"_s;
+    QTest::newRow("Alt+F, H: Help") << int(Qt::Key_F) << int(Qt::Key_H) << u"Nimbrel"_s;
+    QTest::newRow("Alt+F, X: Exit") << int(Qt::Key_F) << int(Qt::Key_X) << u"exit 0"_s;
+    QTest::newRow("Alt+N, B: Bounce") << int(Qt::Key_N) << int(Qt::Key_B) << u"cleared"_s;
+    QTest::newRow("Alt+N, C: Cum Time Record") << int(Qt::Key_N) << int(Qt::Key_C) << u"Cumulative Nimbrel Record"_s;
+}
+
+void WindowTest::menuAccessLetters()
+{
+    QFETCH(int, menuKey);
+    QFETCH(int, itemKey);
+    QFETCH(QString, firstBox);
+
+    f->rt.answerNo(); // for the record's question
+    QTest::keyClick(f->window.get(), Qt::Key(menuKey), Qt::AltModifier);
+    const char* menuName = menuKey == Qt::Key_F ? "mnuFile" : "mnuNoFear";
+    QTRY_VERIFY(f->find<QMenu>(menuName)->isVisible());
+    QTest::keyClick(f->find<QMenu>(menuName), Qt::Key(itemKey));
+
+    if (firstBox == u"exit 0"_s) {
+        QTRY_COMPARE(f->exitCode(), 0);
+        QVERIFY(f->rt.boxes().empty());
+    } else if (firstBox == u"cleared"_s) {
+        QTRY_COMPARE(f->text("txtTV"), QString());
+        QVERIFY(f->rt.boxes().empty());
+    } else {
+        QTRY_VERIFY(!f->rt.boxes().empty());
+        QCOMPARE(QString::fromStdString(f->rt.boxes().front().title), firstBox);
+    }
+}
+
+void WindowTest::aboutAndHelp()
+{
+    f->action("mnuAbout")->trigger();
+    f->action("mnuHelp")->trigger();
+    QCOMPARE(f->boxes(),
+        (QStringList {
+            messageBox(64,
+                u"Nimbrel Time Calculator and\r\nCumulative Nimbrel Time Record.\r\n\r\n"
+                "Built in C++ with Qt 6 Widgets.\r\nWritten by the Nimbrel developers.\r\n\r\n"
+                "Contact: see the README that comes with it.\r\n\r\n"
+                "Blue Skies - White Clouds - Ground Rush!"_s,
+                u"Nimbrel Ver 3.0 - by the Nimbrel developers"_s),
+            messageBox(48,
+                u"There IS no Help you dimwit!\r\nThis Program is a no-brainer!\r\n\r\n"
+                "(Read  Nimbrel.doc  file if confused)"_s),
+        }));
+    QCOMPARE(f->exitCode(), -1);
+}
+
+void WindowTest::leavingEndsAtOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Exit") << u"exit"_s;
+    QTest::newRow("close box") << u"close"_s;
+}
+
+void WindowTest::leavingEndsAtOnce()
+{
+    QFETCH(QString, how);
+    f->click("cmdJump"); // something the program could have saved, and does not
+    if (how == u"exit"_s)
+        f->action("mnuExit")->trigger();
+    else
+        QVERIFY(f->window->close());
+    QCOMPARE(f->exitCode(), 0);
+    QVERIFY(f->rt.boxes().empty());
+    QVERIFY(f->rt.problems().empty());
+    QVERIFY(QDir(m_dir->path()).isEmpty());
+
+    // Nothing runs once the program has ended.
+    f->action("mnuAbout")->trigger();
+    QVERIFY(f->rt.boxes().empty());
+}
+
+namespace {
+constexpr double goldenRatio = 1.6180339887498949;
+}
+
+void WindowTest::sizeIsFixedToTheGoldenRatio()
+{
+    // 5000 twips are 333.3 pixels; the toolkit takes 333, and the width follows from that.
+    const int height = qRound(5000.0 / 15);
+    const int width = qRound(float(height * 15 * goldenRatio) / 15);
+    QCOMPARE(f->window->frameGeometry().size(), QSize(width, height));
+    QCOMPARE(f->window->outerHeightTwips(), 4995.0f);
+    QCOMPARE(f->window->outerWidthTwips(), float(width * 15));
+
+    f->window->resize(800, 600);
+    QTest::qWait(20);
+    QCOMPARE(f->window->frameGeometry().size(), QSize(width, height));
+    QVERIFY(f->rt.boxes().empty());
+}
+
+void WindowTest::minimisingChangesNothing()
+{
+    const QSize before = f->window->frameGeometry().size();
+    f->window->showMinimized();
+    QTest::qWait(20);
+    f->window->showNormal();
+    QTest::qWait(20);
+    QCOMPARE(f->window->frameGeometry().size(), before);
+    QVERIFY(f->rt.boxes().empty());
+    QCOMPARE(f->exitCode(), -1);
+}
+
+// A blue upward triangle on black: apex two pixels wide on row 3, two pixels wider every
+// one and a half rows, full width on rows 25 and 26, black below.
+void WindowTest::icon()
+{
+    const QImage image = f->window->windowIcon().pixmap(32, 32).toImage();
+    QCOMPARE(image.size(), QSize(32, 32));
+    const int widths[32] = {0, 0, 2, 4, 4, 6, 8, 8, 10, 12, 12, 14, 16, 16, 18, 20, 20, 22, 24,
+        24, 26, 28, 28, 30, 32, 32, 0, 0, 0, 0, 0, 0};
+    for (int y = 0; y < 32; ++y) {
+        const int left = (32 - widths[y]) / 2;
+        for (int x = 0; x < 32; ++x) {
+            const bool inside = x >= left && x < left + widths[y];
+            const QColor expected = inside ? QColor(0, 0, 255) : QColor(0, 0, 0);
+            QVERIFY2(image.pixelColor(x, y) == expected,
+                qPrintable(u"pixel %1,%2"_s.arg(x).arg(y)));
+        }
+    }
+}
+
+void WindowTest::accessibleNames()
+{
+    QCOMPARE(f->field("txtTV")->accessibleName(), u"Terminal Velocity"_s);
+    QCOMPARE(f->field("txtAX")->accessibleName(), u"Exit Altitude"_s);
+    QCOMPARE(f->field("txtAD")->accessibleName(), u"Deploy Altitude"_s);
+    // Labels and buttons are spoken by their caption, so a result is heard as it changes.
+    for (const char* name : {"lblAns", "lblGoin", "cmdJump", "cmdGoin"})
+        QCOMPARE(f->find(name)->accessibleName(), QString());
+    QCOMPARE(f->label("lblAns")->accessibleDescription(), u"fall time"_s);
+    QCOMPARE(f->label("lblGoin")->accessibleDescription(), u"time to impact"_s);
+}
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"
