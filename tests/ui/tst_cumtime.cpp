@@ -1,0 +1,294 @@
+// SPDX-FileCopyrightText: 2026 The Nimbrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "record.h"
+#include "windowfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString question = messageBox(4, u"Do you want to add Nimbrel time to your cumulative record?"_s,
+    u"Cumulative Nimbrel Record"_s);
+const QString prompt = u"-1|Blue Skies - White Clouds - Ground Rush!|How many seconds did you fall this jump?"_s;
+const QString bogus = messageBox(48,
+    u"That's bogus data dude!\r\nStop screwin' around!\r\n\r\nGood news! - I saved your data file!\r\n"
+    "Bad news: You crashed the program!\r\nHave a nice day!"_s);
+const QString gold = messageBox(48, u"Time for that Gold Nimbrel Badge!"_s);
+const QString ruby = messageBox(48, u"Time for that Ruby Nimbrel Badge!"_s);
+
+QString total(const char* line)
+{
+    return messageBox(48, u"You have now fallen for a total of\r\n"_s + QString::fromLatin1(line));
+}
+
+QStringList prompts(int count)
+{
+    QStringList all;
+    for (int i = 0; i < count; ++i)
+        all << prompt;
+    return all;
+}
+
+const QByteArray unchanged("<unchanged>");
+const QByteArray missing("<missing>");
+
+} // namespace
+
+class CumTimeTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void update_data();
+    void update();
+    void unreadableRecord_data();
+    void unreadableRecord();
+    void recordChangedWhileAsking();
+    void anotherCopyIsUpdating();
+
+private:
+    QByteArray fileBytes() const;
+    void writeFile(const QByteArray& bytes) const;
+    QStringList entries() const
+    {
+        return QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+    QString report(const QString& what) const
+    {
+        return u"16|Nimbrel|Run-time error: "_s + what;
+    }
+    QString where() const { return u"\"NB_DATA\" in \""_s + QDir::toNativeSeparators(m_dir->path()) + u'"'; }
+
+    std::unique_ptr<WindowFixture> f;
+    std::optional<QTemporaryDir> m_dir;
+    QString m_previousDir;
+};
+
+void CumTimeTest::init()
+{
+    m_previousDir = QDir::currentPath();
+    m_dir.emplace();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    f = std::make_unique<WindowFixture>();
+    QVERIFY(f->start());
+}
+
+void CumTimeTest::cleanup()
+{
+    f.reset();
+    QDir::setCurrent(m_previousDir);
+    m_dir.reset();
+}
+
+QByteArray CumTimeTest::fileBytes() const
+{
+    QFile file(m_dir->filePath(u"NB_DATA"_s));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : missing;
+}
+
+void CumTimeTest::writeFile(const QByteArray& bytes) const
+{
+    QFile file(m_dir->filePath(u"NB_DATA"_s));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+void CumTimeTest::update_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QStringList>("answers"); // "yes", "no", "cancel", or a typed text
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<int>("exitCode"); // -1 while the program runs on
+
+    auto row = [](const char* name, const char* before, std::initializer_list<const char*> answers,
+                   const QStringList& boxes, const QByteArray& after, int exitCode) {
+        QStringList typed;
+        for (const char* answer : answers)
+            typed << QString::fromLatin1(answer);
+        QTest::newRow(name) << QByteArray(before) << typed << boxes << after << exitCode;
+    };
+    // clang-format off
+    row("no: the file is left alone", "1,2,3\r\n", {"no"}, {question}, unchanged, -1);
+    row("worked example: 45 seconds into the Gold badge", "11,59,30\r\n", {"yes", "45", "0"},
+        QStringList {question} + prompts(2) + QStringList {total("12 Hours, 0 Minutes, and 15 Seconds!"), gold},
+        QByteArray::fromHex("31322C302C31350D0A"), -1);
+    row("worked example: five minutes", "11,55,0\r\n", {"yes", "60", "60", "60", "60", "60", "0"},
+        QStringList {question} + prompts(6) + QStringList {total("12 Hours, 0 Minutes, and 0 Seconds!"), gold},
+        "12,0,0\r\n", -1);
+    row("five minutes at once", "11,55,0\r\n", {"yes", "300", "0"},
+        QStringList {question} + prompts(2) + QStringList {total("12 Hours, 0 Minutes, and 0 Seconds!"), gold},
+        "12,0,0\r\n", -1);
+    row("cancel: the record as read, carried", "0,0,75\r\n", {"yes", "cancel"},
+        QStringList {question} + prompts(1) + QStringList {total("0 Hours, 1 Minutes, and 15 Seconds!")},
+        "0,1,15\r\n", -1);
+    row("negative answer adds its magnitude", "0,0,0\r\n", {"yes", "-45", ""},
+        QStringList {question} + prompts(2) + QStringList {total("0 Hours, 0 Minutes, and 45 Seconds!")},
+        "0,0,45\r\n", -1);
+    row("2.5 to even from 0", "0,0,0\r\n", {"yes", "2.5", "0"},
+        QStringList {question} + prompts(2) + QStringList {total("0 Hours, 0 Minutes, and 2 Seconds!")},
+        "0,0,2\r\n", -1);
+    row("2.5 to even from 1", "0,0,1\r\n", {"yes", "2.5", "0"},
+        QStringList {question} + prompts(2) + QStringList {total("0 Hours, 0 Minutes, and 4 Seconds!")},
+        "0,0,4\r\n", -1);
+    row("0.4 adds nothing but asks again", "0,0,0\r\n", {"yes", "0.4", "0"},
+        QStringList {question} + prompts(2) + QStringList {total("0 Hours, 0 Minutes, and 0 Seconds!")},
+        "0,0,0\r\n", -1);
+    row("trailing words are ignored, letters end it", "0,0,0\r\n", {"yes", "45 seconds", "abc"},
+        QStringList {question} + prompts(2) + QStringList {total("0 Hours, 0 Minutes, and 45 Seconds!")},
+        "0,0,45\r\n", -1);
+    row("negative record is kept", "1,-5,-10\r\n", {"yes", "cancel"},
+        QStringList {question} + prompts(1) + QStringList {total("1 Hours, -5 Minutes, and -10 Seconds!")},
+        "1,-5,-10\r\n", -1);
+    row("largest answer, carried on the next pass", "0,0,0\r\n", {"yes", "32767.4", "0"},
+        QStringList {question} + prompts(2) + QStringList {total("9 Hours, 6 Minutes, and 7 Seconds!")},
+        "9,6,7\r\n", -1);
+    row("Ruby badge", "132,3,0\r\n", {"yes", "0"},
+        QStringList {question} + prompts(1) + QStringList {total("132 Hours, 3 Minutes, and 0 Seconds!"), ruby},
+        "132,3,0\r\n", -1);
+    row("no badge past six minutes", "12,6,0\r\n", {"yes", "0"},
+        QStringList {question} + prompts(1) + QStringList {total("12 Hours, 6 Minutes, and 0 Seconds!")},
+        "12,6,0\r\n", -1);
+    row("seconds past the top", "0,0,8\r\n", {"yes", "32760"},
+        QStringList {question} + prompts(1) + QStringList {bogus}, unchanged, 0);
+    row("half past the top", "0,0,0\r\n", {"yes", "32767.5"},
+        QStringList {question} + prompts(1) + QStringList {bogus}, unchanged, 0);
+    row("hours past the top", "32767,59,0\r\n", {"yes", "60"},
+        QStringList {question} + prompts(1) + QStringList {bogus}, unchanged, 0);
+    row("answer too large for a number", "0,0,0\r\n", {"yes", "1e999"},
+        QStringList {question} + prompts(1) + QStringList {bogus}, unchanged, 0);
+    // clang-format on
+}
+
+void CumTimeTest::update()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, boxes);
+    QFETCH(QByteArray, after);
+    QFETCH(int, exitCode);
+
+    writeFile(before);
+    for (const QString& answer : std::as_const(answers)) {
+        if (answer == u"yes"_s)
+            f->rt.answerYes();
+        else if (answer == u"no"_s)
+            f->rt.answerNo();
+        else if (answer == u"cancel"_s)
+            f->rt.cancel();
+        else
+            f->rt.type(answer.toStdString());
+    }
+    // While the jumper answers, the record file stays closed and as it was.
+    QByteArray whileAsked;
+    f->rt.whileShown = [&](const nimbrel::ScriptedRuntime::Box& box) {
+        if (box.kind == nimbrel::ScriptedRuntime::Box::Kind::Input && fileBytes() != before)
+            whileAsked = fileBytes();
+    };
+    f->action("mnuCT")->trigger();
+
+    QCOMPARE(f->boxes(), boxes);
+    QVERIFY(f->rt.problems().empty());
+    QCOMPARE(f->rt.unusedReplies(), std::size_t(0));
+    QCOMPARE(f->exitCode(), exitCode);
+    QCOMPARE(whileAsked, QByteArray());
+    QCOMPARE(fileBytes(), after == unchanged ? before : after);
+    QCOMPARE(entries(), QStringList {u"NB_DATA"_s});
+    if (answers.size() > 1) {
+        const QString last = answers.last() == u"cancel"_s ? QString() : answers.last();
+        QCOMPARE(QString::fromStdString(f->window->jumpState().ANS.value_or("<never asked>")), last);
+    }
+}
+
+void CumTimeTest::unreadableRecord_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // <missing>: no file; <folder>: a folder of that name
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("no record file") << missing << u"File not found: %1"_s;
+    QTest::newRow("a folder where the file should be") << QByteArray("<folder>")
+                                                       << u"File I/O error: %1: it is a folder, not a file"_s;
+    QTest::newRow("hours out of range") << QByteArray("40000,0,0\r\n")
+                                        << u"Bad data in file: %1: the first number is outside -32768 to 32767"_s;
+    QTest::newRow("two numbers only") << QByteArray("12,5\r\n")
+                                      << u"Bad data in file: %1: the file ends before the third number"_s;
+    QTest::newRow("carrying the record as read overflows") << QByteArray("32767,60,0\r\n")
+                                                           << u"Overflow"_s;
+}
+
+// A record that cannot be used stops the update before the first question, reported by the
+// failure report of the program; nothing is written.
+void CumTimeTest::unreadableRecord()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, failure);
+    if (bytes == "<folder>")
+        QVERIFY(QDir(m_dir->path()).mkdir(u"NB_DATA"_s));
+    else if (bytes != missing)
+        writeFile(bytes);
+
+    f->rt.answerYes();
+    f->action("mnuCT")->trigger();
+    QCOMPARE(f->boxes(), (QStringList {question, report(failure.contains(u"%1"_s) ? failure.arg(where()) : failure)}));
+    QCOMPARE(f->exitCode(), 1);
+    if (bytes == "<folder>")
+        QVERIFY(QFileInfo(m_dir->filePath(u"NB_DATA"_s)).isDir());
+    else
+        QCOMPARE(fileBytes(), bytes);
+    QCOMPARE(entries(), bytes == missing ? QStringList() : QStringList {u"NB_DATA"_s});
+}
+
+void CumTimeTest::recordChangedWhileAsking()
+{
+    writeFile("11,59,30\r\n");
+    f->rt.answerYes();
+    f->rt.type("45");
+    f->rt.type("0");
+    f->rt.whileShown = [&](const nimbrel::ScriptedRuntime::Box& box) {
+        if (box.kind == nimbrel::ScriptedRuntime::Box::Kind::Input)
+            writeFile("20,0,0\r\n"); // another program updates the record meanwhile
+    };
+    f->action("mnuCT")->trigger();
+
+    const QString failure = report(u"File I/O error: "_s + where()
+        + u": another program changed it while the jumps were entered; it was left as that program wrote it"_s);
+    QCOMPARE(f->boxes().last(), failure);
+    QCOMPARE(f->exitCode(), 1);
+    QCOMPARE(fileBytes(), QByteArray("20,0,0\r\n"));
+    QCOMPARE(entries(), QStringList {u"NB_DATA"_s});
+}
+
+// The other copy's lock is held here; the update must not touch the record, nor end.
+void CumTimeTest::anotherCopyIsUpdating()
+{
+    writeFile("1,2,3\r\n");
+    {
+        const nimbrel::RecordLock otherCopy {std::string(nimbrel::recordFileName)};
+        QVERIFY(otherCopy.acquired());
+        f->rt.answerYes();
+        f->action("mnuCT")->trigger();
+        QCOMPARE(f->boxes(),
+            (QStringList {question,
+                messageBox(48,
+                    u"Your cumulative record is being updated in another Nimbrel window.\r\n\r\n"
+                    "Finish the update there, then try again."_s)}));
+        QCOMPARE(f->exitCode(), -1);
+        QCOMPARE(fileBytes(), QByteArray("1,2,3\r\n"));
+    }
+
+    // Once the other copy is done, the update goes ahead.
+    f->rt.answerYes();
+    f->rt.type("57");
+    f->rt.type("0");
+    f->action("mnuCT")->trigger();
+    QCOMPARE(fileBytes(), QByteArray("1,3,0\r\n"));
+    QCOMPARE(entries(), QStringList {u"NB_DATA"_s});
+}
+
+QTEST_MAIN(CumTimeTest)
+#include "tst_cumtime.moc"
