@@ -12,6 +12,7 @@ import zlib
 from pathlib import Path
 
 SIZE = 32
+LARGER_SIZES = (48, 64, 128, 256)
 BLACK, BLUE = 0, 1
 
 
@@ -37,9 +38,14 @@ PALETTE = [(0, 0, 0), (0, 0, 255), (128, 0, 0), (0, 128, 0), (128, 128, 0), (0, 
            (0, 255, 0), (255, 255, 0), (255, 0, 255), (0, 255, 255), (255, 255, 255)]
 
 
+def scaled(rows, size):
+    """Nearest-neighbour scaling: every pixel of the result takes the source pixel it covers."""
+    return [[rows[y * SIZE // size][x * SIZE // size] for x in range(size)] for y in range(size)]
+
+
 def packed_rows(rows):
     """Two 4-bit indexes a byte, high nibble first, as both PNG and BMP store them."""
-    return [bytes((r[x] << 4) | r[x + 1] for x in range(0, SIZE, 2)) for r in rows]
+    return [bytes((r[x] << 4) | r[x + 1] for x in range(0, len(r), 2)) for r in rows]
 
 
 def png(rows):
@@ -47,7 +53,7 @@ def png(rows):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
 
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 4, 3, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", len(rows[0]), len(rows), 4, 3, 0, 0, 0)
     raw = b"".join(b"\0" + line for line in packed_rows(rows))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
             + chunk(b"PLTE", bytes(c for rgb in PALETTE for c in rgb))
@@ -82,3 +88,5 @@ if __name__ == "__main__":
     (here / "nimbrel-32.png").write_bytes(png(image))
     (here / "nimbrel.ico").write_bytes(ico(image))
     (here / "nimbrel.svg").write_text(svg(image))
+    for size in LARGER_SIZES:
+        (here / f"nimbrel-{size}.png").write_bytes(png(scaled(image, size)))

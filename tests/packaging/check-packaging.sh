@@ -1,0 +1,333 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Nimbrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# Checks what a user or a packager gets from `cmake --install` and from the .deb.
+#   check-packaging.sh stage       BUILD_DIR STAGE          install into a scratch prefix
+#   check-packaging.sh files       SOURCE_DIR STAGE         the installed files, exactly
+#   check-packaging.sh desktop     STAGE                    desktop-file-validate
+#   check-packaging.sh metainfo    STAGE                    appstreamcli validate
+#   check-packaging.sh icons       SOURCE_DIR               icon files match their generator
+#   check-packaging.sh deb         BUILD_DIR DEB_DIR        build the .deb with cpack
+#   check-packaging.sh deb-content DEB_DIR                  dpkg-deb --contents and fields
+#   check-packaging.sh deb-install DEB_DIR                  install, start, remove (root)
+# Exit status 77 means skipped: the machine lacks a tool or a right the check needs.
+set -euo pipefail
+
+readonly APP_ID=org.nimbrel.Nimbrel
+readonly PACKAGE=nimbrel
+# Every file an installation holds, relative to its prefix; nothing more may appear.
+readonly EXPECTED_FILES=(
+    bin/Nimbrel
+    "share/applications/$APP_ID.desktop"
+    share/doc/nimbrel/changelog.gz
+    share/doc/nimbrel/copyright
+    "share/icons/hicolor/128x128/apps/$APP_ID.png"
+    "share/icons/hicolor/256x256/apps/$APP_ID.png"
+    "share/icons/hicolor/32x32/apps/$APP_ID.png"
+    "share/icons/hicolor/48x48/apps/$APP_ID.png"
+    "share/icons/hicolor/64x64/apps/$APP_ID.png"
+    "share/icons/hicolor/scalable/apps/$APP_ID.svg"
+    share/man/man1/Nimbrel.1.gz
+    "share/metainfo/$APP_ID.metainfo.xml"
+)
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+need() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null ||
+            skip "$tool is not installed (scripts/deps test installs it)"
+    done
+}
+finish() {
+    if [ "$failures" -gt 0 ]; then
+        echo "$failures check(s) failed" >&2
+        exit 1
+    fi
+    echo "all checks passed"
+}
+
+# Compares two sorted lists and names every line that only one of them has.
+same_list() {
+    local what=$1 expected=$2 actual=$3 line
+    while IFS= read -r line; do
+        fail "$what lacks $line"
+    done < <(comm -23 <(echo "$expected") <(echo "$actual"))
+    while IFS= read -r line; do
+        fail "$what holds unexpected $line"
+    done < <(comm -13 <(echo "$expected") <(echo "$actual"))
+}
+
+expected_list() {
+    printf '%s\n' "${EXPECTED_FILES[@]/#/$1}" | LC_ALL=C sort
+}
+
+desktop_value() {
+    sed -n "s/^$2=//p" "$1" | head -n 1
+}
+
+png_size() {
+    # Width and height are the first two big-endian words of the IHDR chunk.
+    od -An -tu1 -j16 -N8 "$1" |
+        awk '{ print ($1 * 2^24 + $2 * 2^16 + $3 * 2^8 + $4) "x" \
+                     ($5 * 2^24 + $6 * 2^16 + $7 * 2^8 + $8) }'
+}
+
+cmd_stage() {
+    local build=$1 stage=$2
+    rm -rf "$stage"
+    "${CMAKE:-cmake}" --install "$build" --prefix "$stage"
+}
+
+cmd_files() {
+    local source=$1 stage=$2
+    [ -d "$stage" ] || { echo "FAIL: nothing installed in $stage" >&2; exit 1; }
+    local actual
+    actual=$(cd "$stage" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort)
+    same_list "the installation" "$(expected_list "")" "$actual"
+
+    [ -x "$stage/bin/Nimbrel" ] || fail "bin/Nimbrel is not executable"
+
+    local hicolor=$stage/share/icons/hicolor size file
+    # The menu shows the program's own 32 x 32 icon, pixel for pixel.
+    cmp -s "$source/packaging/icons/nimbrel-32.png" "$hicolor/32x32/apps/$APP_ID.png" ||
+        fail "the 32x32 icon differs from packaging/icons/nimbrel-32.png"
+    cmp -s "$source/packaging/icons/nimbrel.svg" "$hicolor/scalable/apps/$APP_ID.svg" ||
+        fail "the scalable icon differs from packaging/icons/nimbrel.svg"
+    # An icon theme trusts the folder name; a picture of another size looks wrong there.
+    for size in 32 48 64 128 256; do
+        file=$hicolor/${size}x$size/apps/$APP_ID.png
+        [ -f "$file" ] || continue
+        [ "$(png_size "$file")" = "${size}x$size" ] ||
+            fail "${size}x$size/apps/$APP_ID.png is $(png_size "$file") pixels"
+    done
+
+    local desktop=$stage/share/applications/$APP_ID.desktop
+    local metainfo=$stage/share/metainfo/$APP_ID.metainfo.xml
+    if [ ! -f "$desktop" ] || [ ! -f "$metainfo" ]; then
+        finish
+    fi
+    # What the menu shows and starts: the name, the summary, an icon that exists, the program.
+    [ "$(desktop_value "$desktop" Name)" = Nimbrel ] || fail "the menu entry is not named Nimbrel"
+    case "$(desktop_value "$desktop" Comment)" in
+        "SkyDiver's Calculator"*) ;;
+        *) fail "the menu entry's comment does not start with the program's description" ;;
+    esac
+    local icon exec
+    icon=$(desktop_value "$desktop" Icon)
+    if [ ! -f "$hicolor/32x32/apps/$icon.png" ] || [ ! -f "$hicolor/scalable/apps/$icon.svg" ]; then
+        fail "no hicolor icon carries the menu entry's icon name '$icon'"
+    fi
+    exec=$(desktop_value "$desktop" Exec)
+    [ -x "$stage/bin/${exec%% *}" ] || fail "the menu entry starts '$exec', which bin/ lacks"
+    case "$(desktop_value "$desktop" Version)" in
+        3*) fail "Version= holds the program's version; it is the entry format's" ;;
+    esac
+    # Software centres join the metadata to the menu entry by these two names.
+    grep -q "<id>$APP_ID</id>" "$metainfo" || fail "the metainfo id is not $APP_ID"
+    grep -q "<launchable type=\"desktop-id\">$APP_ID.desktop</launchable>" "$metainfo" ||
+        fail "the metainfo does not launch $APP_ID.desktop"
+    grep -q '<release version="3.00"' "$metainfo" || fail "the metainfo lists no 3.00 release"
+    finish
+}
+
+cmd_desktop() {
+    need desktop-file-validate
+    local desktop=$1/share/applications/$APP_ID.desktop
+    [ -f "$desktop" ] || { echo "FAIL: $desktop is missing" >&2; exit 1; }
+    # It prints hints and warnings as well as errors; any of them is a fault here.
+    local report
+    report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $report"
+    [ -z "$report" ] || fail "desktop-file-validate has remarks: $report"
+    finish
+}
+
+cmd_metainfo() {
+    need appstreamcli
+    local stage=$1
+    local metainfo=$stage/share/metainfo/$APP_ID.metainfo.xml
+    [ -f "$metainfo" ] || { echo "FAIL: $metainfo is missing" >&2; exit 1; }
+    appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+    # The tree check also finds the desktop entry that the metadata names.
+    appstreamcli validate-tree --no-net "$stage" || fail "appstreamcli validate-tree"
+    finish
+}
+
+cmd_icons() {
+    need python3
+    local source=$1 name
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    # The generator writes beside itself, so it runs on a copy.
+    cp "$source/packaging/icons/make-icons.py" "$scratch/"
+    python3 "$scratch/make-icons.py"
+    for name in nimbrel-32.png nimbrel.ico nimbrel.svg \
+        nimbrel-48.png nimbrel-64.png nimbrel-128.png nimbrel-256.png; do
+        cmp -s "$scratch/$name" "$source/packaging/icons/$name" ||
+            fail "packaging/icons/$name is not what make-icons.py draws; run it again"
+    done
+    finish
+}
+
+cmd_deb() {
+    need dpkg dpkg-deb dpkg-shlibdeps
+    local build=$1 out=$2
+    rm -rf "$out"
+    "${CPACK:-cpack}" -G DEB --config "$build/CPackConfig.cmake" -B "$out"
+}
+
+the_deb() {
+    local debs=("$1"/"$PACKAGE"_*.deb)
+    [ -f "${debs[0]}" ] || { echo "FAIL: no .deb in $1" >&2; exit 1; }
+    [ "${#debs[@]}" -eq 1 ] || { echo "FAIL: several .deb files in $1" >&2; exit 1; }
+    echo "${debs[0]}"
+}
+
+cmd_deb_content() {
+    # Without the tools the .deb was never built, and that is a skip, not a fault.
+    need dpkg dpkg-deb dpkg-shlibdeps
+    local deb mode owner path listing
+    deb=$(the_deb "$1")
+    listing=$(dpkg-deb --contents "$deb")
+    same_list "the package" "$(expected_list ./usr/)" \
+        "$(awk '$NF !~ /\/$/ { print $NF }' <<<"$listing" | LC_ALL=C sort)"
+    # Owned by root, readable by all, and only the program executable.
+    while read -r mode owner _ _ _ path; do
+        [ "$owner" = root/root ] || fail "$path belongs to $owner"
+        case "$path" in
+            */) [ "$mode" = drwxr-xr-x ] || fail "$path has mode $mode" ;;
+            ./usr/bin/Nimbrel) [ "$mode" = -rwxr-xr-x ] || fail "$path has mode $mode" ;;
+            *) [ "$mode" = -rw-r--r-- ] || fail "$path has mode $mode" ;;
+        esac
+    done <<<"$listing"
+
+    field() { dpkg-deb --field "$deb" "$1"; }
+    [ "$(field Package)" = "$PACKAGE" ] || fail "Package is '$(field Package)'"
+    [ "$(field Version)" = 3.00 ] || fail "Version is '$(field Version)'"
+    [ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
+    [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
+        fail "Maintainer '$(field Maintainer)' is not 'name <e-mail>'"
+    [ -n "$(field Homepage)" ] || fail "the package names no Homepage"
+    [ "$(field Description | head -n 1)" = "SkyDiver's Calculator" ] ||
+        fail "the package summary is '$(field Description | head -n 1)'"
+    [ "$(field Description | wc -l)" -gt 1 ] || fail "the package has no long description"
+    # Computed from the linked libraries, so the Qt libraries must be among them.
+    local depends
+    depends=$(field Depends)
+    for lib in libc6 libqt6core6 libqt6gui6 libqt6widgets6; do
+        [[ ",$depends," =~ [,\ ]${lib}[\ ,] ]] || fail "Depends lacks $lib: $depends"
+    done
+    finish
+}
+
+package_state() {
+    dpkg-query -W -f='${db:Status-Status}' "$PACKAGE" 2>/dev/null || echo not-installed
+}
+
+# dpkg refuses to start while another installer holds its lock; wait for it a while.
+dpkg_waiting() {
+    local output
+    for _ in $(seq 1 60); do
+        if output=$(DEBIAN_FRONTEND=noninteractive timeout 120 dpkg "$@" 2>&1); then
+            return 0
+        fi
+        grep -qi 'lock' <<<"$output" || { echo "$output" >&2; return 1; }
+        sleep 1
+    done
+    echo "$output" >&2
+    return 1
+}
+
+cmd_deb_install() {
+    [ "$(id -u)" -eq 0 ] || skip "installing a package into the machine needs root"
+    need dpkg dpkg-deb dpkg-shlibdeps dpkg-query
+    local deb state
+    deb=$(the_deb "$1")
+    state=$(package_state)
+    case "$state" in
+        not-installed | config-files) ;;
+        *) skip "$PACKAGE is already on this machine ($state); this test leaves it alone" ;;
+    esac
+
+    pid=""
+    scratch=$(mktemp -d)
+    # Whatever happens from here on, the machine is left without the package.
+    cleanup() {
+        [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+        if [ "$(package_state)" != not-installed ]; then
+            dpkg_waiting --purge "$PACKAGE" >/dev/null || echo "could not remove $PACKAGE" >&2
+        fi
+        rm -rf "$scratch"
+    }
+    trap cleanup EXIT
+    trap 'exit 1' INT TERM HUP
+
+    dpkg_waiting --install "$deb" || { echo "FAIL: dpkg --install" >&2; exit 1; }
+    [ "$(package_state)" = installed ] ||
+        fail "after dpkg --install the package is $(package_state)"
+    echo "installed $(basename "$deb")"
+    local path
+    for path in "${EXPECTED_FILES[@]}"; do
+        [ -f "/usr/$path" ] || fail "/usr/$path is not installed"
+    done
+
+    # Start it as the menu would: the entry's command looked up on the PATH, in the folder the
+    # launcher uses. It runs until it is closed, so being alive a moment later is success.
+    local exec
+    exec=$(desktop_value "/usr/share/applications/$APP_ID.desktop" Exec)
+    [ "$(PATH=/usr/bin:/bin command -v "${exec%% *}")" = /usr/bin/Nimbrel ] ||
+        fail "the menu entry's '$exec' is not the installed /usr/bin/Nimbrel"
+    (cd "$scratch" && exec env -i PATH=/usr/bin:/bin HOME="$scratch" QT_QPA_PLATFORM=offscreen \
+        sh -c "exec $exec" >"$scratch/output" 2>&1) &
+    pid=$!
+    for _ in $(seq 1 15); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        echo "the menu entry's command '$exec' started the program"
+        kill "$pid"
+        wait "$pid" 2>/dev/null || true
+    else
+        local status=0
+        wait "$pid" || status=$?
+        fail "the installed Nimbrel ended at once (status $status): $(cat "$scratch/output")"
+    fi
+    pid=""
+
+    dpkg_waiting --purge "$PACKAGE" || fail "dpkg --purge"
+    echo "removed $PACKAGE"
+    [ "$(package_state)" = not-installed ] ||
+        fail "after dpkg --purge the package is $(package_state)"
+    for path in "${EXPECTED_FILES[@]}"; do
+        [ ! -e "/usr/$path" ] || fail "/usr/$path is left behind after removal"
+    done
+    finish
+}
+
+command=${1:-}
+shift || true
+case "$command" in
+    stage) cmd_stage "$@" ;;
+    files) cmd_files "$@" ;;
+    desktop) cmd_desktop "$@" ;;
+    metainfo) cmd_metainfo "$@" ;;
+    icons) cmd_icons "$@" ;;
+    deb) cmd_deb "$@" ;;
+    deb-content) cmd_deb_content "$@" ;;
+    deb-install) cmd_deb_install "$@" ;;
+    *)
+        echo "usage: check-packaging.sh" \
+            "stage|files|desktop|metainfo|icons|deb|deb-content|deb-install ..." >&2
+        exit 2
+        ;;
+esac
