@@ -19,7 +19,8 @@ inline constexpr std::string_view bogusResult = " Bogus ";
 
 // One of the two calculate buttons: what it computes, which stored time it shows and
 // the caption that its result label finishes as a sentence.
-struct CalculateCommand {
+struct CalculateCommand
+{
     void (*formula)(JumpState&);
     double JumpState::*result;
     std::string_view caption;

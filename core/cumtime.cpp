@@ -15,7 +15,8 @@ namespace {
 constexpr std::int16_t one = 1;
 constexpr std::int16_t sixty = 60;
 
-struct Badge {
+struct Badge
+{
     std::int16_t hours;
     std::string_view message;
 };

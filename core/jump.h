@@ -14,7 +14,8 @@ namespace nimbrel {
 // Everything the window remembers between commands. Nothing resets it: each procedure
 // overwrites only what it computes. Speeds are in miles per hour, heights in feet above
 // the ground and times in seconds.
-struct JumpState {
+struct JumpState
+{
     double TV = 0.0; // terminal velocity
     double TTV = 0.0; // seconds spent reaching terminal velocity
     double AX = 0.0; // exit altitude

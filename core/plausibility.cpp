@@ -34,8 +34,8 @@ std::optional<Verdict> judgeExitAltitude(const JumpState& state)
                        "Cool!  Go for it!",
             MsgStyle::Exclamation, Then::Reset);
     if (AX == ground)
-        return verdict("You can't jump dumbass...you're on the GROUND!", MsgStyle::Exclamation,
-            Then::Reset);
+        return verdict(
+            "You can't jump dumbass...you're on the GROUND!", MsgStyle::Exclamation, Then::Reset);
     if (AX >= highAltitude && AX <= space)
         return verdict("Gotta love those High Altitude jumps!\r\n"
                        "\r\n"
@@ -86,8 +86,7 @@ std::optional<Verdict> judgeVelocity(const JumpState& state)
                        "You don't fall UP you dope!",
             MsgStyle::OkOnly, Then::Reset);
     if (state.TV > topSpeed)
-        return verdict(
-            "Get Real! - Noone falls THAT fast!", MsgStyle::Exclamation, Then::Reset);
+        return verdict("Get Real! - Noone falls THAT fast!", MsgStyle::Exclamation, Then::Reset);
     return std::nullopt;
 }
 

@@ -11,13 +11,15 @@
 namespace nimbrel {
 
 // What the window does once the message of a verdict has been dismissed.
-enum class Then {
+enum class Then
+{
     GoOn, // the next check follows
     Reset, // the initial inputs come back, then the next check follows
     EndProgram,
 };
 
-struct Verdict {
+struct Verdict
+{
     std::string message;
     MsgStyle style;
     Then then;

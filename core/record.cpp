@@ -5,15 +5,14 @@
 #include "convert.h"
 #include "failure.h"
 
+#include <charconv>
+#include <limits>
+#include <optional>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
-
-#include <charconv>
-#include <limits>
-#include <optional>
 
 namespace nimbrel {
 
@@ -58,7 +57,8 @@ std::int16_t takeNumber(std::string_view bytes, std::size_t& pos, int field)
 
     long value = 0;
     const auto [end, ec] = std::from_chars(bytes.data() + start, bytes.data() + pos, value);
-    if (ec == std::errc::result_out_of_range || (ec == std::errc() && end == bytes.data() + pos
+    if (ec == std::errc::result_out_of_range
+        || (ec == std::errc() && end == bytes.data() + pos
             && (value < std::numeric_limits<std::int16_t>::min()
                 || value > std::numeric_limits<std::int16_t>::max())))
         badData(std::string("the ") + ordinal(field) + " number is outside -32768 to 32767");
@@ -122,8 +122,7 @@ Record parseRecord(std::string_view bytes)
 
 RecordFile::RecordFile(std::string fileName)
     : m_fileName(std::move(fileName))
-{
-}
+{ }
 
 Record RecordFile::read()
 {
@@ -172,11 +171,11 @@ void RecordFile::write(const Record& record)
     m_bytesRead = bytes;
 }
 
-struct RecordLock::Lock {
+struct RecordLock::Lock
+{
     explicit Lock(const QString& fileName)
         : file(fileName)
-    {
-    }
+    { }
     QLockFile file;
 };
 

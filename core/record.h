@@ -11,7 +11,8 @@ namespace nimbrel {
 
 // The cumulative fall time as the record file holds it: one ASCII line "H,M,S" ended by
 // CR LF, in the folder the program was started in.
-struct Record {
+struct Record
+{
     std::int16_t hours = 0;
     std::int16_t minutes = 0;
     std::int16_t seconds = 0;
@@ -32,7 +33,8 @@ Record parseRecord(std::string_view bytes);
 // The record file of one update: read once, then written once, and only over the very
 // bytes that were read. A file that another program changed, replaced or removed in
 // between is left alone.
-class RecordFile {
+class RecordFile
+{
 public:
     explicit RecordFile(std::string fileName);
 
@@ -51,7 +53,8 @@ private:
 
 // Keeps a second running copy of the program out of the record while one updates it.
 // Taken at once or not at all; a lock left by a copy that died is taken over.
-class RecordLock {
+class RecordLock
+{
 public:
     explicit RecordLock(const std::string& fileName);
     ~RecordLock();

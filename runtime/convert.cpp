@@ -37,7 +37,8 @@ std::size_t skipDigits(std::string_view text, std::size_t pos)
     return pos;
 }
 
-struct Scanned {
+struct Scanned
+{
     double value;
     std::size_t end;
 };

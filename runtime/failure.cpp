@@ -43,8 +43,7 @@ Failure::Failure(FailureKind kind, std::string detail)
     : std::runtime_error(compose(kind, detail))
     , m_kind(kind)
     , m_detail(std::move(detail))
-{
-}
+{ }
 
 std::string describeFailure(const Failure& failure)
 {

@@ -8,7 +8,8 @@
 namespace nimbrel {
 
 // Failures are raised, never returned: a handler is a try block around an event's body.
-enum class FailureKind {
+enum class FailureKind
+{
     DivisionByZero,
     Overflow,
     TypeMismatch,
@@ -19,7 +20,8 @@ enum class FailureKind {
     Internal,
 };
 
-class Failure : public std::runtime_error {
+class Failure : public std::runtime_error
+{
 public:
     Failure(FailureKind kind, std::string detail = {});
 

@@ -17,14 +17,16 @@ namespace nimbrel {
 inline constexpr std::string_view applicationTitle = "Nimbrel";
 
 // The style codes and answers are the ones users of the original dialogs know by number.
-enum class MsgStyle : int {
+enum class MsgStyle : int
+{
     OkOnly = 0,
     YesNo = 4,
     Exclamation = 48,
     Information = 64,
 };
 
-enum class MsgAnswer : int {
+enum class MsgAnswer : int
+{
     Ok = 1,
     Yes = 6,
     No = 7,
@@ -32,11 +34,13 @@ enum class MsgAnswer : int {
 
 // Thrown by Runtime::endProgram. It is deliberately no std::exception, so that nothing but
 // the event boundary can catch it, and unwinds to there: nothing after an end runs.
-struct ProgramEnd {
+struct ProgramEnd
+{
     int exitCode = 0;
 };
 
-class Runtime {
+class Runtime
+{
 public:
     virtual ~Runtime() = default;
 
@@ -55,8 +59,7 @@ public:
     // handler does not catch is reported and ends the program. Handlers do not nest: an
     // event raised while one runs (only possible behind a modal box, or from the handler's
     // own window changes) is dropped, and once the program has ended no handler runs again.
-    template<class Handler>
-    bool raiseEvent(Handler&& handler) noexcept
+    template<class Handler> bool raiseEvent(Handler&& handler) noexcept
     {
         if (m_ended || m_inEvent)
             return false;
@@ -89,13 +92,11 @@ private:
 };
 
 // Failure trapping of the skipping kind: a failing step is abandoned and the caller goes on.
-template<class Step>
-void skipOnFailure(Step&& step)
+template<class Step> void skipOnFailure(Step&& step)
 {
     try {
         step();
-    } catch (const Failure&) {
-    }
+    } catch (const Failure&) { }
 }
 
 } // namespace nimbrel

@@ -15,10 +15,17 @@ namespace nimbrel {
 // A Runtime for tests: records every box and answers from a queue given in advance.
 // A box that the script did not expect is noted in problems(), so a test that checks
 // problems() is empty fails on it.
-class ScriptedRuntime : public Runtime {
+class ScriptedRuntime : public Runtime
+{
 public:
-    struct Box {
-        enum class Kind { Message, Input, FailureReport };
+    struct Box
+    {
+        enum class Kind
+        {
+            Message,
+            Input,
+            FailureReport
+        };
         Kind kind = Kind::Message;
         std::string text; // the message, or the input box's prompt
         int style = 0; // MsgStyle code; 16 for a failure report, -1 for an input box
@@ -50,8 +57,15 @@ protected:
     void quit(int exitCode) override;
 
 private:
-    struct Reply {
-        enum Kind { Yes, No, Text, Cancel } kind;
+    struct Reply
+    {
+        enum Kind
+        {
+            Yes,
+            No,
+            Text,
+            Cancel
+        } kind;
         std::string text;
     };
 
@@ -65,8 +79,8 @@ private:
 };
 
 // Builds the expected record of a box, for comparisons in tests.
-ScriptedRuntime::Box messageBoxOf(std::string_view text, MsgStyle style,
-    std::string_view title = applicationTitle);
+ScriptedRuntime::Box messageBoxOf(
+    std::string_view text, MsgStyle style, std::string_view title = applicationTitle);
 ScriptedRuntime::Box inputBoxOf(std::string_view prompt, std::string_view title);
 
 } // namespace nimbrel

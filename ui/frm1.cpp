@@ -8,6 +8,7 @@
 #include "record.h"
 #include "twips.h"
 
+#include <cmath>
 #include <QAction>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -16,8 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-
-#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -63,16 +62,16 @@ frm1::~frm1()
     m_rt.raiseEvent([this] { formTerminate(); });
 }
 
-template<class Handler>
-void frm1::connectClick(QPushButton* button, Handler handler)
+template<class Handler> void frm1::connectClick(QPushButton* button, Handler handler)
 {
-    connect(button, &QPushButton::clicked, this, [this, handler] { m_rt.raiseEvent([&] { (this->*handler)(); }); });
+    connect(button, &QPushButton::clicked, this,
+        [this, handler] { m_rt.raiseEvent([&] { (this->*handler)(); }); });
 }
 
-template<class Handler>
-void frm1::connectClick(QAction* action, Handler handler)
+template<class Handler> void frm1::connectClick(QAction* action, Handler handler)
 {
-    connect(action, &QAction::triggered, this, [this, handler] { m_rt.raiseEvent([&] { (this->*handler)(); }); });
+    connect(action, &QAction::triggered, this,
+        [this, handler] { m_rt.raiseEvent([&] { (this->*handler)(); }); });
 }
 
 // ---- procedures

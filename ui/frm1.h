@@ -11,9 +11,8 @@
 #include "plausibility.h"
 #include "runtime.h"
 
-#include <QMainWindow>
-
 #include <optional>
+#include <QMainWindow>
 
 class QAction;
 class QGroupBox;
@@ -24,7 +23,8 @@ class QPushButton;
 
 namespace nimbrel {
 
-class frm1 : public QMainWindow {
+class frm1 : public QMainWindow
+{
     Q_OBJECT
 
 public:
@@ -73,10 +73,8 @@ private:
     void setOuterHeightTwips(float twips);
     void setOuterWidthTwips(float twips);
     void unloadWindow();
-    template<class Handler>
-    void connectClick(QPushButton* button, Handler handler);
-    template<class Handler>
-    void connectClick(QAction* action, Handler handler);
+    template<class Handler> void connectClick(QPushButton* button, Handler handler);
+    template<class Handler> void connectClick(QAction* action, Handler handler);
 
     Runtime& m_rt;
     JumpState m_state;

@@ -47,8 +47,7 @@ void paintOnBlack(QWidget* widget, const QColor& text)
     widget->setAutoFillBackground(true);
 }
 
-template<class Widget>
-Widget* place(Widget* widget, const char* name, const QRect& twips)
+template<class Widget> Widget* place(Widget* widget, const char* name, const QRect& twips)
 {
     widget->setObjectName(QString::fromLatin1(name));
     widget->setGeometry(pixelsFromTwips(twips));
@@ -67,8 +66,8 @@ QLabel* motto(QWidget* parent, const char* name, const QString& caption, const Q
 
 QLineEdit* inputField(QGroupBox* frame, const char* name, std::string_view text, const QRect& twips)
 {
-    auto* field = place(new QLineEdit(QString::fromUtf8(text.data(), qsizetype(text.size())), frame),
-        name, twips);
+    auto* field = place(
+        new QLineEdit(QString::fromUtf8(text.data(), qsizetype(text.size())), frame), name, twips);
     field->setFrame(false);
     field->setFont(controlFont(12));
     paintOnBlack(field, blue);
@@ -117,8 +116,7 @@ void frm1::buildControls()
 
     lblQT2 = motto(client, "lblQT2", u" If you find Life dull and boring..............Risk It ! "_s,
         QRect(120, 120, 4770, 240), blue, false);
-    lblQT = motto(client, "lblQT",
-        u" A Short Wild Life is better than a Long Dull One......... "_s,
+    lblQT = motto(client, "lblQT", u" A Short Wild Life is better than a Long Dull One......... "_s,
         QRect(2280, 495, 5595, 240), red, true);
 
     Frame1 = frame(client, "Frame1", u"Terminal Velocity"_s, QRect(870, 1200, 1700, 800));

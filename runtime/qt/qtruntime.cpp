@@ -34,8 +34,8 @@ QMessageBox::Icon iconFor(MsgStyle style)
 MsgAnswer QtRuntime::messageBox(
     std::string_view message, MsgStyle style, std::optional<std::string_view> title)
 {
-    QMessageBox box(iconFor(style), toQString(title.value_or(applicationTitle)),
-        toQString(message), QMessageBox::NoButton, m_parent);
+    QMessageBox box(iconFor(style), toQString(title.value_or(applicationTitle)), toQString(message),
+        QMessageBox::NoButton, m_parent);
     box.setTextFormat(Qt::PlainText);
     if (style == MsgStyle::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);

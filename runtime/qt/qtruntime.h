@@ -10,7 +10,8 @@
 namespace nimbrel {
 
 // The Runtime of the real program: modal Qt dialogs over the main window.
-class QtRuntime : public Runtime {
+class QtRuntime : public Runtime
+{
 public:
     // The window that the boxes are modal to; may be set after construction.
     void setParentWindow(QWidget* window) { m_parent = window; }

@@ -37,7 +37,8 @@ std::optional<FailureKind> failureOf(const std::function<void()>& f)
 } // namespace
 
 // The figures are compared exactly: every step is rounded on its own, in a fixed order.
-class JumpTest : public QObject {
+class JumpTest : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -82,14 +83,14 @@ void JumpTest::fallTime_data()
     QTest::newRow("defaults") << 120.0 << 13500.0 << 2500.0 << 67.53911503819127 << "68 seconds";
     QTest::newRow("180 mph") << 180.0 << 13500.0 << 2500.0 << 49.364228112842454 << "49 seconds";
     QTest::newRow("500 mph") << 500.0 << 13500.0 << 2500.0 << 36.650757103574705 << "37 seconds";
-    QTest::newRow("exit at deployment") << 120.0 << 2500.0 << 2500.0 << 5.2057817048579285
-                                        << "5 seconds";
-    QTest::newRow("deployment above exit") << 120.0 << 2500.0 << 3500.0 << -0.4608849618087385
-                                           << "0 seconds";
-    QTest::newRow("negative velocity") << -120.0 << 13500.0 << 2500.0 << -67.53911503819127
-                                       << "-68 seconds";
-    QTest::newRow("five million feet") << 120.0 << 5000000.0 << 2500.0 << 28324.37244837153
-                                       << "28324 seconds";
+    QTest::newRow("exit at deployment")
+        << 120.0 << 2500.0 << 2500.0 << 5.2057817048579285 << "5 seconds";
+    QTest::newRow("deployment above exit")
+        << 120.0 << 2500.0 << 3500.0 << -0.4608849618087385 << "0 seconds";
+    QTest::newRow("negative velocity")
+        << -120.0 << 13500.0 << 2500.0 << -67.53911503819127 << "-68 seconds";
+    QTest::newRow("five million feet")
+        << 120.0 << 5000000.0 << 2500.0 << 28324.37244837153 << "28324 seconds";
 }
 
 void JumpTest::fallTime()
@@ -208,17 +209,15 @@ void JumpTest::verdicts_data()
     QTest::addColumn<QString>("velocity");
 
     QTest::newRow("defaults pass") << 120.0 << 13500.0 << 2500.0 << none << none << none;
-    QTest::newRow("underground exit") << 120.0 << -100.0 << 2500.0
-                                      << "Uhh...like, you tryin' to exit from" << none << none;
-    QTest::newRow("on the ground") << 120.0 << 0.0 << 2500.0
-                                   << "You can't jump dumbass...you're on the GROUND!" << none
-                                   << none;
-    QTest::newRow("high altitude, lower bound") << 120.0 << 16000.0 << 2500.0
-                                                << "Gotta love those High Altitude jumps!" << none
-                                                << none;
-    QTest::newRow("high altitude, upper bound") << 120.0 << 100000.0 << 2500.0
-                                                << "Gotta love those High Altitude jumps!" << none
-                                                << none;
+    QTest::newRow("underground exit")
+        << 120.0 << -100.0 << 2500.0 << "Uhh...like, you tryin' to exit from" << none << none;
+    QTest::newRow("on the ground")
+        << 120.0 << 0.0 << 2500.0 << "You can't jump dumbass...you're on the GROUND!" << none
+        << none;
+    QTest::newRow("high altitude, lower bound")
+        << 120.0 << 16000.0 << 2500.0 << "Gotta love those High Altitude jumps!" << none << none;
+    QTest::newRow("high altitude, upper bound")
+        << 120.0 << 100000.0 << 2500.0 << "Gotta love those High Altitude jumps!" << none << none;
     QTest::newRow("high altitude ignores a higher deployment")
         << 120.0 << 20000.0 << 25000.0 << "Gotta love those High Altitude jumps!" << none << none;
     QTest::newRow("space") << 120.0 << 100000.5 << 2500.0 << "You're in Outer Freakin' Space!"
@@ -228,8 +227,8 @@ void JumpTest::verdicts_data()
                                 << none;
     QTest::newRow("CRW") << 120.0 << 15999.0 << 15999.0 << "You're doing a CRW jump!" << none
                          << none;
-    QTest::newRow("low pull at the bound") << 120.0 << 13500.0 << 2000.0 << none
-                                           << "Low Pull - Ground Rush!" << none;
+    QTest::newRow("low pull at the bound")
+        << 120.0 << 13500.0 << 2000.0 << none << "Low Pull - Ground Rush!" << none;
     QTest::newRow("just above low pull") << 120.0 << 13500.0 << 2000.5 << none << none << none;
     QTest::newRow("splat") << 120.0 << 13500.0 << 0.0 << none << "SPLAT!  --- you just went in..."
                            << none;
@@ -238,8 +237,8 @@ void JumpTest::verdicts_data()
     QTest::newRow("superman") << -120.0 << 13500.0 << 2500.0 << none << none
                               << "Who do you think you are -";
     QTest::newRow("top speed") << 500.0 << 13500.0 << 2500.0 << none << none << none;
-    QTest::newRow("past top speed") << 500.5 << 13500.0 << 2500.0 << none << none
-                                    << "Get Real! - Noone falls THAT fast!";
+    QTest::newRow("past top speed")
+        << 500.5 << 13500.0 << 2500.0 << none << none << "Get Real! - Noone falls THAT fast!";
 }
 
 void JumpTest::verdicts()
@@ -253,8 +252,9 @@ void JumpTest::verdicts()
 
     JumpState state = inputs(TV, AX, AD);
     auto firstLine = [](const std::optional<Verdict>& verdict) {
-        return verdict ? QString::fromStdString(verdict->message).section(QStringLiteral("\r\n"), 0, 0)
-                       : QString();
+        return verdict
+            ? QString::fromStdString(verdict->message).section(QStringLiteral("\r\n"), 0, 0)
+            : QString();
     };
     QCOMPARE(firstLine(judgeExitAltitude(state)), exit);
     QCOMPARE(firstLine(judgeDeployAltitude(state)), deploy);
@@ -270,8 +270,8 @@ void JumpTest::belowGroundCount_data()
 
     QTest::newRow("just above a half") << -1000.0 << 120.0 << 5.666666666666668 << "6";
     QTest::newRow("half goes to even") << -13500.0 << 120.0 << 76.5 << "76";
-    QTest::newRow("a hair above a half goes down") << -19500.0 << 120.0 << 110.50000000000001
-                                                   << "110";
+    QTest::newRow("a hair above a half goes down")
+        << -19500.0 << 120.0 << 110.50000000000001 << "110";
     QTest::newRow("negative velocity") << -1000.0 << -120.0 << -5.666666666666668 << "-6";
     QTest::newRow("under a second") << -30.0 << 120.0 << 0.17 << "0";
     QTest::newRow("largest count") << -5782499.0 << 120.0 << 32767.494333333334 << "32767";

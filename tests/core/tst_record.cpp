@@ -4,15 +4,14 @@
 #include "failure.h"
 #include "record.h"
 
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
-#include <cstring>
-#include <cstdio>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -83,7 +82,8 @@ int runAsChild(const char* mode)
 
 } // namespace
 
-class RecordTest : public QObject {
+class RecordTest : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -170,8 +170,8 @@ void RecordTest::parseAccepts_data()
     QTest::newRow("more lines") << QByteArray("12,5,7\r\n1,2,3\r\ngarbage") << Record {12, 5, 7};
     QTest::newRow("not carried") << QByteArray("0,0,75\r\n") << Record {0, 0, 75};
     QTest::newRow("blank lines in front") << QByteArray("\r\n\r\n  1,2,3") << Record {1, 2, 3};
-    QTest::newRow("blanks and tabs around numbers") << QByteArray(" 1 ,\t2\t, 3 \r\n")
-                                                    << Record {1, 2, 3};
+    QTest::newRow("blanks and tabs around numbers")
+        << QByteArray(" 1 ,\t2\t, 3 \r\n") << Record {1, 2, 3};
     QTest::newRow("plus sign") << QByteArray("+1,+2,+3") << Record {1, 2, 3};
     QTest::newRow("negative fields") << QByteArray("1,-5,-10\r\n") << Record {1, -5, -10};
     QTest::newRow("range ends") << QByteArray("-32768,32767,0") << Record {-32768, 32767, 0};
@@ -194,13 +194,13 @@ void RecordTest::parseRefuses_data()
     QTest::newRow("hours too large") << QByteArray("40000,0,0") << "first number is outside";
     QTest::newRow("minutes too large") << QByteArray("1,40000,0") << "second number is outside";
     QTest::newRow("seconds too small") << QByteArray("1,2,-32769") << "third number is outside";
-    QTest::newRow("far too large") << QByteArray("1,2,99999999999999999999999")
-                                   << "third number is outside";
+    QTest::newRow("far too large")
+        << QByteArray("1,2,99999999999999999999999") << "third number is outside";
     QTest::newRow("fraction") << QByteArray("2.5,0,0") << "first number is not a whole number";
     QTest::newRow("text") << QByteArray("abc") << "first number is not a whole number";
     QTest::newRow("empty field") << QByteArray("1,,3") << "second number is not a whole number";
-    QTest::newRow("blank inside a number") << QByteArray("1 2,3,4")
-                                           << "first number is not a whole number";
+    QTest::newRow("blank inside a number")
+        << QByteArray("1 2,3,4") << "first number is not a whole number";
     QTest::newRow("sign alone") << QByteArray("-,1,2") << "first number is not a whole number";
     QTest::newRow("semicolons") << QByteArray("1;2;3") << "first number is not a whole number";
 }
@@ -235,8 +235,7 @@ void RecordTest::carry_data()
     QTest::newRow("into the hour") << Record {11, 59, 75} << Record {12, 0, 15};
     QTest::newRow("many minutes at once") << Record {0, 0, 32767} << Record {9, 6, 7};
     QTest::newRow("negatives are not carried") << Record {1, -5, -10} << Record {1, -5, -10};
-    QTest::newRow("top hour, no carry needed") << Record {32767, 59, 59}
-                                               << Record {32767, 59, 59};
+    QTest::newRow("top hour, no carry needed") << Record {32767, 59, 59} << Record {32767, 59, 59};
 }
 
 void RecordTest::carry()
@@ -437,16 +436,15 @@ void RecordTest::fullFilesystemKeepsTheOldRecord()
         QFile filler(mountPoint + QStringLiteral("/filler"));
         QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         const QByteArray block(512, 'x');
-        while (filler.write(block) == block.size()) {
-        }
-        while (filler.write("x", 1) == 1) {
-        }
+        while (filler.write(block) == block.size()) { }
+        while (filler.write("x", 1) == 1) { }
     }
     const auto failure = failureOf([&] { file.write(Record {12, 0, 15}); });
     QVERIFY(failure);
     QCOMPARE(failure->kind(), FailureKind::FileIo);
     QCOMPARE(contents(record), old);
-    QCOMPARE(entries(mountPoint), (QStringList {QStringLiteral("NB_DATA"), QStringLiteral("filler")}));
+    QCOMPARE(
+        entries(mountPoint), (QStringList {QStringLiteral("NB_DATA"), QStringLiteral("filler")}));
 }
 
 void RecordTest::unprivilegedWriteKeepsTheOldRecord_data()
@@ -470,8 +468,7 @@ void RecordTest::unprivilegedWriteKeepsTheOldRecord()
     QVERIFY(::chmod(QFile::encodeName(record).constData(), mode_t(fileMode)) == 0);
     QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)) == 0);
     QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
-    auto restore = qScopeGuard(
-        [&] { ::chmod(QFile::encodeName(folder).constData(), 0755); });
+    auto restore = qScopeGuard([&] { ::chmod(QFile::encodeName(folder).constData(), 0755); });
 
     QProcess child;
     child.setWorkingDirectory(folder);
@@ -480,8 +477,9 @@ void RecordTest::unprivilegedWriteKeepsTheOldRecord()
     child.setProcessEnvironment(env);
     const QString self = QCoreApplication::applicationFilePath();
     if (geteuid() == 0) {
-        child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"),
-            QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), QStringLiteral("--"), self});
+        child.start(QStringLiteral("setpriv"),
+            {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                QStringLiteral("--clear-groups"), QStringLiteral("--"), self});
     } else {
         child.start(self);
     }

@@ -5,11 +5,10 @@
 #include "exact.h"
 #include "failure.h"
 
-#include <QTest>
-
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <QTest>
 
 using namespace nimbrel;
 
@@ -18,8 +17,7 @@ Q_DECLARE_METATYPE(nimbrel::FailureKind)
 namespace {
 
 // Runs an expression that must raise a Failure of the given kind.
-template<class F>
-bool failsWith(F&& f, FailureKind kind)
+template<class F> bool failsWith(F&& f, FailureKind kind)
 {
     try {
         f();
@@ -31,7 +29,8 @@ bool failsWith(F&& f, FailureKind kind)
 
 } // namespace
 
-class ConversionsTest : public QObject {
+class ConversionsTest : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -86,8 +85,8 @@ void ConversionsTest::textToNumber_data()
     QTest::newRow("hexadecimal reads its zero") << QByteArray("0x1A") << 0.0;
     QTest::newRow("underflow is zero") << QByteArray("1e-999") << 0.0;
     QTest::newRow("blank inside a number ends it") << QByteArray("1 2") << 1.0;
-    QTest::newRow("largest double") << QByteArray("1.7976931348623157e308")
-                                    << std::numeric_limits<double>::max();
+    QTest::newRow("largest double")
+        << QByteArray("1.7976931348623157e308") << std::numeric_limits<double>::max();
 }
 
 void ConversionsTest::textToNumber()
@@ -185,12 +184,12 @@ void ConversionsTest::numberToText_data()
     QTest::newRow("fraction below one") << 0.17 << QByteArray(" 0.17");
     QTest::newRow("15 digits whole") << 123456789012345.0 << QByteArray(" 123456789012345");
     QTest::newRow("large goes to exponent") << 1e15 << QByteArray(" 1E+15");
-    QTest::newRow("large rounds to 15 digits") << 1234567890123456789.0
-                                               << QByteArray(" 1.23456789012346E+18");
+    QTest::newRow("large rounds to 15 digits")
+        << 1234567890123456789.0 << QByteArray(" 1.23456789012346E+18");
     QTest::newRow("small") << 0.0001 << QByteArray(" 0.0001");
     QTest::newRow("smaller goes to exponent") << 0.00001 << QByteArray(" 1E-05");
-    QTest::newRow("largest double") << std::numeric_limits<double>::max()
-                                    << QByteArray(" 1.79769313486232E+308");
+    QTest::newRow("largest double")
+        << std::numeric_limits<double>::max() << QByteArray(" 1.79769313486232E+308");
 }
 
 void ConversionsTest::numberToText()

@@ -8,7 +8,8 @@ using namespace nimbrel;
 
 // How an event handler ends: by returning, by ending the program, or by a failure that
 // nothing caught.
-class EventsTest : public QObject {
+class EventsTest : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -49,9 +50,8 @@ void EventsTest::endStopsTheHandlerAndEveryLaterEvent()
 void EventsTest::uncaughtFailureIsReportedThenEnds()
 {
     ScriptedRuntime rt;
-    rt.raiseEvent([] {
-        throw Failure(FailureKind::FileNotFound, "\"NB_DATA\" in \"/home/jumper\"");
-    });
+    rt.raiseEvent(
+        [] { throw Failure(FailureKind::FileNotFound, "\"NB_DATA\" in \"/home/jumper\""); });
     QCOMPARE(rt.boxes().size(), std::size_t(1));
     const auto& report = rt.boxes().front();
     QCOMPARE(report.kind, ScriptedRuntime::Box::Kind::FailureReport);

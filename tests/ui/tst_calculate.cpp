@@ -12,21 +12,32 @@ namespace {
 const QMap<QString, QString>& messages()
 {
     static const QMap<QString, QString> all {
-        {u"X1"_s, messageBox(48, u"Uhh...like, you tryin' to exit from\r\nunderground and fall UP !?\r\nCool!  Go for it!"_s)},
+        {u"X1"_s,
+            messageBox(48,
+                u"Uhh...like, you tryin' to exit from\r\nunderground and fall UP !?\r\nCool!  Go for it!"_s)},
         {u"X2"_s, messageBox(48, u"You can't jump dumbass...you're on the GROUND!"_s)},
         {u"X3"_s, messageBox(0, u"Gotta love those High Altitude jumps!\r\n\r\nEver do a HALO?"_s)},
-        {u"X4"_s, messageBox(0, u"You're in Outer Freakin' Space!\r\n\r\nNo SkyDiving here! (yet)"_s)},
+        {u"X4"_s,
+            messageBox(0, u"You're in Outer Freakin' Space!\r\n\r\nNo SkyDiving here! (yet)"_s)},
         {u"X5"_s, messageBox(64, u"Ya can't fall UP dummy!"_s)},
-        {u"X6"_s, messageBox(64, u"You're doing a CRW jump!\r\n(You don't get no Nimbrel time for that!)"_s)},
-        {u"D2"_s, messageBox(48, u"SPLAT!  --- you just went in...\r\n\r\n(Shit Happens.......)"_s)},
+        {u"X6"_s,
+            messageBox(
+                64, u"You're doing a CRW jump!\r\n(You don't get no Nimbrel time for that!)"_s)},
+        {u"D2"_s,
+            messageBox(48, u"SPLAT!  --- you just went in...\r\n\r\n(Shit Happens.......)"_s)},
         {u"D3"_s, messageBox(48, u"Low Pull - Ground Rush!"_s)},
-        {u"V1"_s, messageBox(0, u"Who do you think you are -\r\nFreakin' Superman ?!\r\nYou don't fall UP you dope!"_s)},
+        {u"V1"_s,
+            messageBox(0,
+                u"Who do you think you are -\r\nFreakin' Superman ?!\r\nYou don't fall UP you dope!"_s)},
         {u"V2"_s, messageBox(48, u"Get Real! - Noone falls THAT fast!"_s)},
         {u"refusal"_s, messageBox(48, u"All values must be entred to continue!"_s)},
-        {u"crash"_s, messageBox(48,
-            u"Yeah right! ZERO terminal velocity?\r\nGuess you're what's known as a\r\nREAL Floater!..........\r\n\r\n"
-            "And you also just crashed the program lame-brain!\r\n(It's a math thing - division by zero ...)\r\n\r\n"
-            "Have a nice day!"_s)},
+        {u"crash"_s,
+            messageBox(48,
+                u"Yeah right! ZERO terminal velocity?\r\nGuess you're what's known as a\r\nREAL "
+                u"Floater!..........\r\n\r\n"
+                "And you also just crashed the program lame-brain!\r\n(It's a math thing - "
+                "division by zero ...)\r\n\r\n"
+                "Have a nice day!"_s)},
     };
     return all;
 }
@@ -35,18 +46,25 @@ const QMap<QString, QString>& messages()
 QString expectedBox(const QString& name)
 {
     if (name.startsWith(u"D1:"_s))
-        return messageBox(48, u"Too late to pull now SkyGod...\r\n...you went in "_s + name.mid(3)
+        return messageBox(48,
+            u"Too late to pull now SkyGod...\r\n...you went in "_s + name.mid(3)
                 + u" seconds ago!\r\nHaHaHa..."_s);
     return messages().value(name, u"<unknown message "_s + name + u'>');
 }
 
-enum Face { Calculated, Restored, Cleared };
+enum Face
+{
+    Calculated,
+    Restored,
+    Cleared
+};
 
 } // namespace
 
 Q_DECLARE_METATYPE(Face)
 
-class CalculateTest : public QObject {
+class CalculateTest : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -86,16 +104,16 @@ void CalculateTest::command_data()
     QTest::addColumn<Face>("face"); // what the window shows at the end
     QTest::addColumn<bool>("ends");
 
-    auto row = [](const char* name, const char* button, const char* TV, const char* AX,
-                   const char* AD, std::initializer_list<const char*> names, const char* result,
-                   Face face, bool ends) {
-        QStringList shown;
-        for (const char* message : names)
-            shown << QString::fromLatin1(message);
-        QTest::newRow(name) << QString::fromLatin1(button) << QString::fromLatin1(TV)
-                            << QString::fromLatin1(AX) << QString::fromLatin1(AD) << shown
-                            << QString::fromLatin1(result) << face << ends;
-    };
+    auto row
+        = [](const char* name, const char* button, const char* TV, const char* AX, const char* AD,
+              std::initializer_list<const char*> names, const char* result, Face face, bool ends) {
+              QStringList shown;
+              for (const char* message : names)
+                  shown << QString::fromLatin1(message);
+              QTest::newRow(name) << QString::fromLatin1(button) << QString::fromLatin1(TV)
+                                  << QString::fromLatin1(AX) << QString::fromLatin1(AD) << shown
+                                  << QString::fromLatin1(result) << face << ends;
+          };
     // clang-format off
     row("defaults, fall time",        "cmdJump", "120", "13500", "2500", {}, "68 seconds", Calculated, false);
     row("defaults, time to impact",   "cmdGoin", "120", "13500", "2500", {}, "14 seconds", Calculated, false);

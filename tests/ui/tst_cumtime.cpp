@@ -11,11 +11,14 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString question = messageBox(4, u"Do you want to add Nimbrel time to your cumulative record?"_s,
-    u"Cumulative Nimbrel Record"_s);
-const QString prompt = u"-1|Blue Skies - White Clouds - Ground Rush!|How many seconds did you fall this jump?"_s;
+const QString question
+    = messageBox(4, u"Do you want to add Nimbrel time to your cumulative record?"_s,
+        u"Cumulative Nimbrel Record"_s);
+const QString prompt
+    = u"-1|Blue Skies - White Clouds - Ground Rush!|How many seconds did you fall this jump?"_s;
 const QString bogus = messageBox(48,
-    u"That's bogus data dude!\r\nStop screwin' around!\r\n\r\nGood news! - I saved your data file!\r\n"
+    u"That's bogus data dude!\r\nStop screwin' around!\r\n\r\nGood news! - I saved your data "
+    u"file!\r\n"
     "Bad news: You crashed the program!\r\nHave a nice day!"_s);
 const QString gold = messageBox(48, u"Time for that Gold Nimbrel Badge!"_s);
 const QString ruby = messageBox(48, u"Time for that Ruby Nimbrel Badge!"_s);
@@ -38,7 +41,8 @@ const QByteArray missing("<missing>");
 
 } // namespace
 
-class CumTimeTest : public QObject {
+class CumTimeTest : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -57,13 +61,14 @@ private:
     void writeFile(const QByteArray& bytes) const;
     QStringList entries() const
     {
-        return QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        return QDir(m_dir->path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
-    QString report(const QString& what) const
+    QString report(const QString& what) const { return u"16|Nimbrel|Run-time error: "_s + what; }
+    QString where() const
     {
-        return u"16|Nimbrel|Run-time error: "_s + what;
+        return u"\"NB_DATA\" in \""_s + QDir::toNativeSeparators(m_dir->path()) + u'"';
     }
-    QString where() const { return u"\"NB_DATA\" in \""_s + QDir::toNativeSeparators(m_dir->path()) + u'"'; }
 
     std::unique_ptr<WindowFixture> f;
     std::optional<QTemporaryDir> m_dir;
@@ -202,7 +207,8 @@ void CumTimeTest::update()
     QCOMPARE(entries(), QStringList {u"NB_DATA"_s});
     if (answers.size() > 1) {
         const QString last = answers.last() == u"cancel"_s ? QString() : answers.last();
-        QCOMPARE(QString::fromStdString(f->window->jumpState().ANS.value_or("<never asked>")), last);
+        QCOMPARE(
+            QString::fromStdString(f->window->jumpState().ANS.value_or("<never asked>")), last);
     }
 }
 
@@ -211,14 +217,14 @@ void CumTimeTest::unreadableRecord_data()
     QTest::addColumn<QByteArray>("bytes"); // <missing>: no file; <folder>: a folder of that name
     QTest::addColumn<QString>("failure");
     QTest::newRow("no record file") << missing << u"File not found: %1"_s;
-    QTest::newRow("a folder where the file should be") << QByteArray("<folder>")
-                                                       << u"File I/O error: %1: it is a folder, not a file"_s;
-    QTest::newRow("hours out of range") << QByteArray("40000,0,0\r\n")
-                                        << u"Bad data in file: %1: the first number is outside -32768 to 32767"_s;
-    QTest::newRow("two numbers only") << QByteArray("12,5\r\n")
-                                      << u"Bad data in file: %1: the file ends before the third number"_s;
-    QTest::newRow("carrying the record as read overflows") << QByteArray("32767,60,0\r\n")
-                                                           << u"Overflow"_s;
+    QTest::newRow("a folder where the file should be")
+        << QByteArray("<folder>") << u"File I/O error: %1: it is a folder, not a file"_s;
+    QTest::newRow("hours out of range") << QByteArray(
+        "40000,0,0\r\n") << u"Bad data in file: %1: the first number is outside -32768 to 32767"_s;
+    QTest::newRow("two numbers only") << QByteArray(
+        "12,5\r\n") << u"Bad data in file: %1: the file ends before the third number"_s;
+    QTest::newRow("carrying the record as read overflows")
+        << QByteArray("32767,60,0\r\n") << u"Overflow"_s;
 }
 
 // A record that cannot be used stops the update before the first question, reported by the
@@ -234,7 +240,9 @@ void CumTimeTest::unreadableRecord()
 
     f->rt.answerYes();
     f->action("mnuCT")->trigger();
-    QCOMPARE(f->boxes(), (QStringList {question, report(failure.contains(u"%1"_s) ? failure.arg(where()) : failure)}));
+    QCOMPARE(f->boxes(),
+        (QStringList {
+            question, report(failure.contains(u"%1"_s) ? failure.arg(where()) : failure)}));
     QCOMPARE(f->exitCode(), 1);
     if (bytes == "<folder>")
         QVERIFY(QFileInfo(m_dir->filePath(u"NB_DATA"_s)).isDir());

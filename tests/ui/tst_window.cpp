@@ -2,17 +2,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowfixture.h"
 
+#include <cmath>
 #include <QDir>
 #include <QGroupBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTemporaryDir>
 
-#include <cmath>
-
 using namespace Qt::Literals::StringLiterals;
 
-class WindowTest : public QObject {
+class WindowTest : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -158,7 +158,8 @@ void WindowTest::controlsDoNotOverlap()
             qPrintable(controls[i]->objectName() + u" leaves the window"_s));
         for (qsizetype j = i + 1; j < controls.size(); ++j)
             QVERIFY2(!controls[i]->geometry().intersects(controls[j]->geometry()),
-                qPrintable(controls[i]->objectName() + u" overlaps "_s + controls[j]->objectName()));
+                qPrintable(
+                    controls[i]->objectName() + u" overlaps "_s + controls[j]->objectName()));
     }
 }
 
@@ -170,7 +171,8 @@ void WindowTest::tabOrder()
         visited << f->focusName();
     }
     QCOMPARE(visited,
-        (QStringList {u"cmdJump"_s, u"cmdGoin"_s, u"txtTV"_s, u"txtAX"_s, u"txtAD"_s, u"cmdJump"_s}));
+        (QStringList {
+            u"cmdJump"_s, u"cmdGoin"_s, u"txtTV"_s, u"txtAX"_s, u"txtAD"_s, u"cmdJump"_s}));
     for (const char* name : {"cmdJump", "cmdGoin"}) {
         QVERIFY(!f->button(name)->isDefault());
         QVERIFY(!f->button(name)->autoDefault());
@@ -196,8 +198,10 @@ void WindowTest::menus()
         }
         return captions;
     };
-    QCOMPARE(items(f->find<QMenu>("mnuFile")), (QStringList {u"&About"_s, u"&Help"_s, u"-"_s, u"E&xit"_s}));
-    QCOMPARE(items(f->find<QMenu>("mnuNoFear")), (QStringList {u"&Bounce"_s, u"&Cum Time Record"_s}));
+    QCOMPARE(items(f->find<QMenu>("mnuFile")),
+        (QStringList {u"&About"_s, u"&Help"_s, u"-"_s, u"E&xit"_s}));
+    QCOMPARE(
+        items(f->find<QMenu>("mnuNoFear")), (QStringList {u"&Bounce"_s, u"&Cum Time Record"_s}));
     QVERIFY(f->action("mnuSep")->isSeparator());
 }
 
@@ -206,11 +210,13 @@ void WindowTest::menuAccessLetters_data()
     QTest::addColumn<int>("menuKey");
     QTest::addColumn<int>("itemKey");
     QTest::addColumn<QString>("firstBox"); // title of the first box, or the exit code
-    QTest::newRow("Alt+F, A: About") << int(Qt::Key_F) << int(Qt::Key_A) << u"Nimbrel Ver 3.0 - by the Nimbrel developers"_s;
+    QTest::newRow("Alt+F, A: About")
+        << int(Qt::Key_F) << int(Qt::Key_A) << u"Nimbrel Ver 3.0 - by the Nimbrel developers"_s;
     QTest::newRow("Alt+F, H: Help") << int(Qt::Key_F) << int(Qt::Key_H) << u"Nimbrel"_s;
     QTest::newRow("Alt+F, X: Exit") << int(Qt::Key_F) << int(Qt::Key_X) << u"exit 0"_s;
     QTest::newRow("Alt+N, B: Bounce") << int(Qt::Key_N) << int(Qt::Key_B) << u"cleared"_s;
-    QTest::newRow("Alt+N, C: Cum Time Record") << int(Qt::Key_N) << int(Qt::Key_C) << u"Cumulative Nimbrel Record"_s;
+    QTest::newRow("Alt+N, C: Cum Time Record")
+        << int(Qt::Key_N) << int(Qt::Key_C) << u"Cumulative Nimbrel Record"_s;
 }
 
 void WindowTest::menuAccessLetters()
@@ -318,15 +324,15 @@ void WindowTest::icon()
 {
     const QImage image = f->window->windowIcon().pixmap(32, 32).toImage();
     QCOMPARE(image.size(), QSize(32, 32));
-    const int widths[32] = {0, 0, 2, 4, 4, 6, 8, 8, 10, 12, 12, 14, 16, 16, 18, 20, 20, 22, 24,
-        24, 26, 28, 28, 30, 32, 32, 0, 0, 0, 0, 0, 0};
+    const int widths[32] = {0, 0, 2, 4, 4, 6, 8, 8, 10, 12, 12, 14, 16, 16, 18, 20, 20, 22, 24, 24,
+        26, 28, 28, 30, 32, 32, 0, 0, 0, 0, 0, 0};
     for (int y = 0; y < 32; ++y) {
         const int left = (32 - widths[y]) / 2;
         for (int x = 0; x < 32; ++x) {
             const bool inside = x >= left && x < left + widths[y];
             const QColor expected = inside ? QColor(0, 0, 255) : QColor(0, 0, 0);
-            QVERIFY2(image.pixelColor(x, y) == expected,
-                qPrintable(u"pixel %1,%2"_s.arg(x).arg(y)));
+            QVERIFY2(
+                image.pixelColor(x, y) == expected, qPrintable(u"pixel %1,%2"_s.arg(x).arg(y)));
         }
     }
 }

@@ -5,14 +5,13 @@
 #include "frm1.h"
 #include "scriptedruntime.h"
 
+#include <memory>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-
-#include <memory>
 
 // The offscreen platform tells of every window feature it lacks (size hints, raising,
 // keyboard grabs); that is noise here.
@@ -27,7 +26,8 @@ inline void silenceOffscreenLimits()
 }
 
 // A shown window on a scripted runtime, and short ways to reach its controls by name.
-class WindowFixture {
+class WindowFixture
+{
 public:
     nimbrel::ScriptedRuntime rt;
     std::unique_ptr<nimbrel::frm1> window;
@@ -42,8 +42,7 @@ public:
         return QTest::qWaitForWindowActive(window.get());
     }
 
-    template<class T = QWidget>
-    T* find(const char* name) const
+    template<class T = QWidget> T* find(const char* name) const
     {
         return window->findChild<T*>(QString::fromLatin1(name));
     }
@@ -74,15 +73,17 @@ public:
     {
         QStringList shown;
         for (const auto& box : rt.boxes())
-            shown << QString::number(box.style) + QLatin1Char('|') + QString::fromStdString(box.title)
-                    + QLatin1Char('|') + QString::fromStdString(box.text);
+            shown << QString::number(box.style) + QLatin1Char('|')
+                    + QString::fromStdString(box.title) + QLatin1Char('|')
+                    + QString::fromStdString(box.text);
         return shown;
     }
 
     int exitCode() const { return rt.exitCode().value_or(-1); }
 };
 
-inline QString messageBox(int style, const QString& text, const QString& title = QStringLiteral("Nimbrel"))
+inline QString messageBox(
+    int style, const QString& text, const QString& title = QStringLiteral("Nimbrel"))
 {
     return QString::number(style) + QLatin1Char('|') + title + QLatin1Char('|') + text;
 }
