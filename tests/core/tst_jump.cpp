@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exact.h"
 #include "failure.h"
+#include "failures.h"
 #include "jump.h"
 #include "plausibility.h"
 
@@ -22,16 +23,6 @@ JumpState inputs(double TV, double AX, double AD)
     state.AX = AX;
     state.AD = AD;
     return state;
-}
-
-std::optional<FailureKind> failureOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Failure& failure) {
-        return failure.kind();
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -144,13 +135,13 @@ void JumpTest::zeroVelocityDividesByZero()
 {
     QFETCH(double, TV);
     JumpState state = inputs(TV, 13500, 2500);
-    QCOMPARE(failureOf([&] { computeFallTime(state); }), FailureKind::DivisionByZero);
-    QCOMPARE(failureOf([&] { computeTimeToImpact(state); }), FailureKind::DivisionByZero);
+    QCOMPARE(kindOf(failureOf([&] { computeFallTime(state); })), FailureKind::DivisionByZero);
+    QCOMPARE(kindOf(failureOf([&] { computeTimeToImpact(state); })), FailureKind::DivisionByZero);
     QCOMPARE(exact(state.TFT), exact(0.0));
     QCOMPARE(exact(state.TGI), exact(0.0));
 
     JumpState huge = inputs(1e200, 13500, 2500); // TV squared leaves the doubles
-    QCOMPARE(failureOf([&] { computeFallTime(huge); }), FailureKind::Overflow);
+    QCOMPARE(kindOf(failureOf([&] { computeFallTime(huge); })), FailureKind::Overflow);
 }
 
 void JumpTest::formulasTouchOnlyTheirOwnFields()
@@ -190,7 +181,7 @@ void JumpTest::resultTextOverflows_data()
 void JumpTest::resultTextOverflows()
 {
     QFETCH(double, seconds);
-    QCOMPARE(failureOf([&] { nimbrel::resultText(seconds); }), FailureKind::Overflow);
+    QCOMPARE(kindOf(failureOf([&] { nimbrel::resultText(seconds); })), FailureKind::Overflow);
 }
 
 // ---- plausibility
@@ -299,7 +290,7 @@ void JumpTest::belowGroundCount()
 void JumpTest::belowGroundCountOverflows()
 {
     JumpState state = inputs(120, 13500, -5782500);
-    QCOMPARE(failureOf([&] { judgeDeployAltitude(state); }), FailureKind::Overflow);
+    QCOMPARE(kindOf(failureOf([&] { judgeDeployAltitude(state); })), FailureKind::Overflow);
     QCOMPARE(exact(state.AGO), exact(32767.500000000004));
 }
 

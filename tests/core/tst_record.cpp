@@ -2,7 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cumtime.h"
 #include "failure.h"
+#include "failures.h"
 #include "record.h"
+#include "scratchfolder.h"
 
 #include <csignal>
 #include <cstdio>
@@ -22,16 +24,6 @@ using namespace nimbrel;
 Q_DECLARE_METATYPE(nimbrel::Record)
 
 namespace {
-
-std::optional<Failure> failureOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Failure& failure) {
-        return failure;
-    }
-    return std::nullopt;
-}
 
 QByteArray contents(const QString& path)
 {
@@ -120,23 +112,19 @@ private Q_SLOTS:
     void secondCopyIsKeptOut();
 
 private:
-    std::optional<QTemporaryDir> m_dir;
-    QString m_previousDir;
+    std::optional<ScratchFolder> m_dir;
     QString m_file;
 };
 
 void RecordTest::init()
 {
-    m_previousDir = QDir::currentPath();
     m_dir.emplace();
     QVERIFY(m_dir->isValid());
-    QVERIFY(QDir::setCurrent(m_dir->path()));
     m_file = m_dir->filePath(QStringLiteral("NB_DATA"));
 }
 
 void RecordTest::cleanup()
 {
-    QDir::setCurrent(m_previousDir);
     m_dir.reset();
 }
 

@@ -4,6 +4,7 @@
 #include "convert.h"
 #include "exact.h"
 #include "failure.h"
+#include "failures.h"
 
 #include <clocale>
 #include <cmath>
@@ -16,15 +17,9 @@ Q_DECLARE_METATYPE(nimbrel::FailureKind)
 
 namespace {
 
-// Runs an expression that must raise a Failure of the given kind.
 template<class F> bool failsWith(F&& f, FailureKind kind)
 {
-    try {
-        f();
-    } catch (const Failure& failure) {
-        return failure.kind() == kind;
-    }
-    return false;
+    return kindOf(failureOf(std::forward<F>(f))) == kind;
 }
 
 } // namespace

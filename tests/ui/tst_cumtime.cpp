@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record.h"
+#include "scratchfolder.h"
 #include "windowfixture.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -59,11 +59,7 @@ private Q_SLOTS:
 private:
     QByteArray fileBytes() const;
     void writeFile(const QByteArray& bytes) const;
-    QStringList entries() const
-    {
-        return QDir(m_dir->path())
-            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    }
+    QStringList entries() const { return m_dir->entries(); }
     QString report(const QString& what) const { return u"16|Nimbrel|Run-time error: "_s + what; }
     QString where() const
     {
@@ -71,15 +67,13 @@ private:
     }
 
     std::unique_ptr<WindowFixture> f;
-    std::optional<QTemporaryDir> m_dir;
-    QString m_previousDir;
+    std::optional<ScratchFolder> m_dir;
 };
 
 void CumTimeTest::init()
 {
-    m_previousDir = QDir::currentPath();
     m_dir.emplace();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QVERIFY(m_dir->isValid());
     f = std::make_unique<WindowFixture>();
     QVERIFY(f->start());
 }
@@ -87,7 +81,6 @@ void CumTimeTest::init()
 void CumTimeTest::cleanup()
 {
     f.reset();
-    QDir::setCurrent(m_previousDir);
     m_dir.reset();
 }
 

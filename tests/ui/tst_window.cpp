@@ -1,5 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "scratchfolder.h"
 #include "windowfixture.h"
 
 #include <cmath>
@@ -7,7 +8,6 @@
 #include <QGroupBox>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTemporaryDir>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -38,15 +38,13 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<WindowFixture> f;
-    std::optional<QTemporaryDir> m_dir;
-    QString m_previousDir;
+    std::optional<ScratchFolder> m_dir;
 };
 
 void WindowTest::init()
 {
-    m_previousDir = QDir::currentPath();
     m_dir.emplace();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QVERIFY(m_dir->isValid());
     f = std::make_unique<WindowFixture>();
     QVERIFY(f->start());
 }
@@ -54,7 +52,6 @@ void WindowTest::init()
 void WindowTest::cleanup()
 {
     f.reset();
-    QDir::setCurrent(m_previousDir);
     m_dir.reset();
 }
 
