@@ -5,14 +5,15 @@
 #include "convert.h"
 #include "failure.h"
 
-#include <charconv>
-#include <limits>
-#include <optional>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+
+#include <charconv>
+#include <limits>
+#include <optional>
 
 namespace nimbrel {
 

@@ -8,7 +8,6 @@
 #include "record.h"
 #include "twips.h"
 
-#include <cmath>
 #include <QAction>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -17,6 +16,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+
+#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -46,13 +47,13 @@ frm1::frm1(Runtime& runtime, QWidget* parent)
     buildMenus();
     buildControls();
 
-    connectClick(cmdJump, &frm1::cmdJumpClick);
-    connectClick(cmdGoin, &frm1::cmdGoinClick);
-    connectClick(mnuAbout, &frm1::mnuAboutClick);
-    connectClick(mnuHelp, &frm1::mnuHelpClick);
-    connectClick(mnuExit, &frm1::mnuExitClick);
-    connectClick(mnuBounce, &frm1::mnuBounceClick);
-    connectClick(mnuCT, &frm1::mnuCTClick);
+    onClick(cmdJump, &QPushButton::clicked, &frm1::cmdJumpClick);
+    onClick(cmdGoin, &QPushButton::clicked, &frm1::cmdGoinClick);
+    onClick(mnuAbout, &QAction::triggered, &frm1::mnuAboutClick);
+    onClick(mnuHelp, &QAction::triggered, &frm1::mnuHelpClick);
+    onClick(mnuExit, &QAction::triggered, &frm1::mnuExitClick);
+    onClick(mnuBounce, &QAction::triggered, &frm1::mnuBounceClick);
+    onClick(mnuCT, &QAction::triggered, &frm1::mnuCTClick);
 
     m_rt.raiseEvent([this] { formLoad(); });
 }
@@ -62,19 +63,12 @@ frm1::~frm1()
     m_rt.raiseEvent([this] { formTerminate(); });
 }
 
-template<class Handler> void frm1::connectClick(QPushButton* button, Handler handler)
+template<class Sender, class Signal>
+void frm1::onClick(Sender* sender, Signal signal, void (frm1::*handler)())
 {
-    connect(button, &QPushButton::clicked, this,
-        [this, handler] { m_rt.raiseEvent([&] { (this->*handler)(); }); });
+    connect(
+        sender, signal, this, [this, handler] { m_rt.raiseEvent([&] { (this->*handler)(); }); });
 }
-
-template<class Handler> void frm1::connectClick(QAction* action, Handler handler)
-{
-    connect(action, &QAction::triggered, this,
-        [this, handler] { m_rt.raiseEvent([&] { (this->*handler)(); }); });
-}
-
-// ---- procedures
 
 void frm1::BNCE()
 {
@@ -124,8 +118,6 @@ void frm1::NBNT()
         m_rt.endProgram();
     }
 }
-
-// ---- events
 
 void frm1::cmdJumpClick()
 {
@@ -201,8 +193,6 @@ void frm1::mnuCTClick()
     file.write(recordOf(m_state));
 }
 
-// ---- helpers
-
 void frm1::calculate(const CalculateCommand& command, QLabel* label, QPushButton* button)
 {
     try {
@@ -258,8 +248,6 @@ bool frm1::anyInputEmpty() const
     // Only a field with no characters at all is empty; a blank is a value.
     return txtTV->text().isEmpty() || txtAX->text().isEmpty() || txtAD->text().isEmpty();
 }
-
-// ---- the window's size, in twips
 
 float frm1::outerHeightTwips() const
 {

@@ -11,8 +11,9 @@
 #include "plausibility.h"
 #include "runtime.h"
 
-#include <optional>
 #include <QMainWindow>
+
+#include <optional>
 
 class QAction;
 class QGroupBox;
@@ -73,8 +74,9 @@ private:
     void setOuterHeightTwips(float twips);
     void setOuterWidthTwips(float twips);
     void unloadWindow();
-    template<class Handler> void connectClick(QPushButton* button, Handler handler);
-    template<class Handler> void connectClick(QAction* action, Handler handler);
+    // Each click runs its handler as one event of the program.
+    template<class Sender, class Signal>
+    void onClick(Sender* sender, Signal signal, void (frm1::*handler)());
 
     Runtime& m_rt;
     JumpState m_state;

@@ -6,14 +6,15 @@
 #include "record.h"
 #include "scratchfolder.h"
 
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>

@@ -6,10 +6,11 @@
 #include "failure.h"
 #include "failures.h"
 
+#include <QTest>
+
 #include <clocale>
 #include <cmath>
 #include <limits>
-#include <QTest>
 
 using namespace nimbrel;
 

@@ -3,11 +3,12 @@
 #include "scratchfolder.h"
 #include "windowfixture.h"
 
-#include <cmath>
 #include <QDir>
 #include <QGroupBox>
 #include <QMenu>
 #include <QMenuBar>
+
+#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -5,13 +5,14 @@
 #include "frm1.h"
 #include "scriptedruntime.h"
 
-#include <memory>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <memory>
 
 // The offscreen platform tells of every window feature it lacks (size hints, raising,
 // keyboard grabs); that is noise here.
