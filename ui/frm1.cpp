@@ -132,6 +132,7 @@ void frm1::cmdGoinClick()
 void frm1::formResize()
 {
     // 5000 twips high and the golden ratio as wide, from the height as the toolkit took it.
+    m_frameAtResize = frameGeometry().size() - size();
     skipOnFailure([this] { setOuterHeightTwips(5000.0f); });
     skipOnFailure([this] {
         const double goldenRatio = (std::sqrt(5.0) + 1.0) / 2.0;
@@ -290,6 +291,27 @@ void frm1::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     m_rt.raiseEvent([this] { formResize(); });
+}
+
+void frm1::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    resizeIfFramed();
+}
+
+void frm1::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        resizeIfFramed();
+}
+
+// A window manager frames the window only after it is shown, without resizing it; the
+// frame is known by the time the window is first activated. The outer size takes it in.
+void frm1::resizeIfFramed()
+{
+    if (frameGeometry().size() - size() != m_frameAtResize)
+        m_rt.raiseEvent([this] { formResize(); });
 }
 
 void frm1::showEvent(QShowEvent* event)

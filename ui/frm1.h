@@ -40,6 +40,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -74,6 +76,7 @@ private:
     void setOuterHeightTwips(float twips);
     void setOuterWidthTwips(float twips);
     void unloadWindow();
+    void resizeIfFramed();
     // Each click runs its handler as one event of the program.
     template<class Sender, class Signal>
     void onClick(Sender* sender, Signal signal, void (frm1::*handler)());
@@ -82,6 +85,7 @@ private:
     JumpState m_state;
     bool m_unloading = false;
     bool m_centred = false;
+    QSize m_frameAtResize; // the frame around the window when its size was last set
 
     QLabel* lblQT2 = nullptr;
     QLabel* lblQT = nullptr;
