@@ -80,8 +80,12 @@ std::int16_t takeNumber(std::string_view bytes, std::size_t& pos, int field)
 std::string whereIs(const QString& fileName)
 {
     const QFileInfo info(fileName);
-    return "\"" + info.fileName().toStdString() + "\" in \""
-        + QDir::toNativeSeparators(info.absolutePath()).toStdString() + "\"";
+    std::string where = "\"";
+    where += info.fileName().toStdString();
+    where += "\" in \"";
+    where += QDir::toNativeSeparators(info.absolutePath()).toStdString();
+    where += '"';
+    return where;
 }
 
 // The whole file, or nothing when there is no such file.

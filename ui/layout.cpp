@@ -4,6 +4,7 @@
 #include "twips.h"
 
 #include <QAction>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,12 +23,28 @@ const QColor red(255, 0, 0);
 const QColor blue(0, 0, 255);
 const QColor cyan(0, 255, 255);
 
+// The classic dialog face, or the first installed face of similar metrics. Picked once:
+// a font given the whole list would have every missing face looked up again, with a
+// fontconfig fallback search each, for every size and style, which slows the start.
+const QString& dialogFace()
+{
+    static const QString face = [] {
+        const QStringList installed = QFontDatabase::families();
+        for (const QString& family : {u"MS Sans Serif"_s, u"Microsoft Sans Serif"_s,
+                 u"Liberation Sans"_s, u"Arimo"_s, u"Arial"_s, u"Helvetica"_s, u"DejaVu Sans"_s}) {
+            if (installed.contains(family))
+                return family;
+        }
+        return QString();
+    }();
+    return face;
+}
+
 QFont controlFont(double points, bool italic = false)
 {
     QFont font;
-    // Faces with the metrics of the classic dialog face come first.
-    font.setFamilies({u"MS Sans Serif"_s, u"Microsoft Sans Serif"_s, u"Liberation Sans"_s,
-        u"Arimo"_s, u"Arial"_s, u"Helvetica"_s, u"DejaVu Sans"_s});
+    if (!dialogFace().isEmpty())
+        font.setFamily(dialogFace());
     font.setStyleHint(QFont::SansSerif);
     font.setPointSizeF(points);
     font.setWeight(QFont::Bold);

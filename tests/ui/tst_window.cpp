@@ -4,6 +4,7 @@
 #include "windowfixture.h"
 
 #include <QDir>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QMenu>
 #include <QMenuBar>
@@ -126,7 +127,11 @@ void WindowTest::controlLook()
         QCOMPARE(control->size(), pixels.size());
 
     const QFont font = control->font();
-    QCOMPARE(font.families().value(0), u"MS Sans Serif"_s);
+    // The classic dialog face where it is installed, else an installed one like it.
+    const QStringList installed = QFontDatabase::families();
+    QVERIFY2(installed.contains(font.family()), qPrintable(font.family()));
+    if (installed.contains(u"MS Sans Serif"_s))
+        QCOMPARE(font.family(), u"MS Sans Serif"_s);
     QVERIFY(font.bold());
     QCOMPARE(font.italic(), italic);
     QCOMPARE(font.pointSizeF(), points);
