@@ -1,0 +1,423 @@
+# SPDX-FileCopyrightText: 2026 The Nimbrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""A private desktop for driving a program from outside: an X server, a session bus and the
+accessibility bus with its registry, all started here and stopped here by their own ids."""
+
+import importlib.util
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+SKIP = 77  # the exit status CTest is told means "skipped"
+
+STEP = 0.02
+DEADLINE = 10.0  # generous: a loaded CI machine is slow, and a pass never waits this long
+
+BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+REGISTRY = "/usr/libexec/at-spi2-registryd"
+
+# Tool, and the Debian package that brings it.
+NEEDED_TOOLS = {
+    "Xvfb": "xvfb",
+    "dbus-daemon": "dbus",
+    BUS_LAUNCHER: "at-spi2-core",
+    REGISTRY: "at-spi2-core",
+    "xdotool": "xdotool",
+    "import": "imagemagick",
+}
+
+
+class Skip(Exception):
+    """The machine lacks something the test needs; the test is skipped, not passed."""
+
+
+class Failed(AssertionError):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failed(what)
+
+
+def expect_equal(seen, expected, what):
+    if seen != expected:
+        raise Failed(f"{what}: expected {expected!r}, seen {seen!r}")
+
+
+def missing_requirements():
+    missing = []
+    for tool, package in NEEDED_TOOLS.items():
+        if not (os.access(tool, os.X_OK) if tool.startswith("/") else shutil.which(tool)):
+            missing.append(f"{tool} (Debian package {package})")
+    # Found, not imported: pyatspi binds to the session bus of the moment it is imported.
+    try:
+        import gi
+
+        gi.require_version("Atspi", "2.0")
+        found = importlib.util.find_spec("pyatspi") is not None
+    except (ImportError, ValueError):
+        found = False
+    if not found:
+        missing.append(f"pyatspi for {sys.executable} (Debian packages python3-gi, python3-pyatspi)")
+    return missing
+
+
+def wait_until(probe, what, deadline=DEADLINE):
+    """Polls probe() until it gives something true and returns that. Objects vanish while
+    windows close, so a probe that raises counts as "not yet"; the last error is told."""
+    end = time.monotonic() + deadline
+    last_error = None
+    while True:
+        try:
+            value = probe()
+            if value:
+                return value
+        except Exception as error:  # noqa: BLE001  (any error of a vanishing object)
+            if isinstance(error, (Failed, Skip)):
+                raise
+            last_error = error
+        if time.monotonic() > end:
+            detail = f" (last error: {last_error})" if last_error else ""
+            raise Failed(f"timed out after {deadline:.0f} s waiting for {what}{detail}")
+        time.sleep(STEP)
+
+
+def holds_for(probe, what, period=0.3):
+    """Fails if probe() gives something true within period: proof that something stays away.
+    A probe that raises (an object vanishing as it is read) has seen nothing yet."""
+    end = time.monotonic() + period
+    while time.monotonic() < end:
+        try:
+            seen = probe()
+        except Exception:  # noqa: BLE001
+            seen = None
+        if seen:
+            raise Failed(f"{what}: {seen!r}")
+        time.sleep(STEP)
+
+
+# A driver killed outright must not leave its servers behind: each child gets SIGTERM when
+# the driver dies. setpriv sets that up in the child before exec, which a preexec_fn cannot
+# do safely once GDBus runs its worker thread.
+_DIE_WITH_PARENT = ["setpriv", "--pdeathsig", "TERM", "--"] if shutil.which("setpriv") else []
+
+
+def _children(pid):
+    found = []
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/children") as listing:
+                found += [int(child) for child in listing.read().split()]
+    except OSError:
+        pass
+    return found
+
+
+def _descendants(pid):
+    found = []
+    for child in _children(pid):
+        found.append(child)
+        found += _descendants(child)
+    return found
+
+
+class Desktop:
+    """Xvfb, a private session bus, the AT-SPI bus and registry. Use as a context manager:
+    everything started is stopped on leaving, whatever happened."""
+
+    def __init__(self, workdir):
+        self.workdir = workdir
+        self.runtime_dir = os.path.join(workdir, "xdg-runtime")
+        self.home = os.path.join(workdir, "home")
+        self._started = []  # (name, Popen), in starting order
+        self.display = None
+        self.env = None
+
+    # ---- starting and stopping
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def spawn(self, name, argv, cwd=None, env=None, **kwargs):
+        """Starts a process with its output in NAME.log; it is stopped with the desktop."""
+        with open(os.path.join(self.workdir, f"{name}.log"), "wb") as log:
+            process = subprocess.Popen(
+                _DIE_WITH_PARENT + argv,
+                cwd=cwd or self.workdir,
+                env=env or self.env,
+                stdin=subprocess.DEVNULL,
+                stdout=log,
+                stderr=subprocess.STDOUT,
+                **kwargs,
+            )
+        self._started.append((name, process))
+        return process
+
+    def _start(self):
+        for folder in (self.runtime_dir, self.home):
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder, mode=0o700)
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": self.runtime_dir,
+            "LANG": os.environ.get("LANG", "C.UTF-8"),
+            "LC_ALL": os.environ.get("LC_ALL", "C.UTF-8"),
+        }
+        # Sanitizer builds keep their settings.
+        for key, value in os.environ.items():
+            if key.endswith("SAN_OPTIONS") or key == "LD_LIBRARY_PATH":
+                self.env[key] = value
+
+        # Xvfb picks a free display itself and tells it once it accepts clients.
+        read_end, write_end = os.pipe()
+        self.spawn(
+            "xvfb",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,),
+        )
+        os.close(write_end)
+        self.display = ":" + self._read_line(read_end, "the X server's display number")
+        self.env["DISPLAY"] = self.display
+
+        read_end, write_end = os.pipe()
+        self.spawn(
+            "session-bus",
+            ["dbus-daemon", "--session", "--nofork", f"--print-address={write_end}"],
+            pass_fds=(write_end,),
+        )
+        os.close(write_end)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self._read_line(read_end, "the session bus")
+
+        # The driver talks to these buses too; pyatspi binds to them when it is first imported.
+        for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+            os.environ[key] = self.env[key]
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        from gi.repository import Gio, GLib
+
+        self._gio, self._glib = Gio, GLib
+        self.session_bus = Gio.DBusConnection.new_for_address_sync(
+            self.env["DBUS_SESSION_BUS_ADDRESS"],
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None,
+            None,
+        )
+
+        self.spawn("at-spi-bus", [BUS_LAUNCHER, "--launch-immediately"])
+        address = wait_until(self._accessibility_bus_address, "the accessibility bus")
+        self.accessibility_bus = Gio.DBusConnection.new_for_address_sync(
+            address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None,
+            None,
+        )
+        self.spawn("at-spi-registry", [REGISTRY])
+        wait_until(
+            lambda: self._has_owner(self.accessibility_bus, "org.a11y.atspi.Registry"),
+            "the accessibility registry",
+        )
+        import pyatspi
+
+        self.pyatspi = pyatspi
+
+    def _read_line(self, fd, what):
+        chunks = b""
+        end = time.monotonic() + DEADLINE
+        os.set_blocking(fd, False)
+        try:
+            while not chunks.endswith(b"\n"):
+                for name, process in self._started:
+                    if process.poll() is not None:
+                        raise Failed(f"{name} ended with status {process.returncode} "
+                                     f"before it was ready; see {name}.log")
+                try:
+                    chunk = os.read(fd, 256)
+                    if not chunk:
+                        raise Failed(f"{what} closed its pipe without an answer")
+                    chunks += chunk
+                    continue
+                except BlockingIOError:
+                    pass
+                if time.monotonic() > end:
+                    raise Failed(f"timed out waiting for {what}")
+                time.sleep(STEP)
+        finally:
+            os.close(fd)
+        return chunks.decode().strip()
+
+    def _has_owner(self, bus, name):
+        reply = bus.call_sync(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", self._glib.Variant("(s)", (name,)),
+            self._glib.VariantType("(b)"), 0, 1000, None)
+        return reply.unpack()[0]
+
+    def _accessibility_bus_address(self):
+        if not self._has_owner(self.session_bus, "org.a11y.Bus"):
+            return None
+        reply = self.session_bus.call_sync(
+            "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+            self._glib.VariantType("(s)"), 0, 1000, None)
+        return reply.unpack()[0]
+
+    def stop(self):
+        """Stops every process started here, and what they started, each by its own id:
+        the newest first, politely, then by force."""
+        owned = []
+        for name, process in reversed(self._started):
+            owned += [(f"{name} child {pid}", pid) for pid in _descendants(process.pid)]
+            owned.append((name, process.pid))
+        waited = {process.pid: process for _, process in self._started}
+        for name, pid in owned:
+            self._stop_one(name, pid, waited.get(pid))
+        self._started.clear()
+
+    def _stop_one(self, name, pid, process):
+        def gone():
+            if process is not None:
+                return process.poll() is not None
+            try:
+                os.kill(pid, 0)
+                with open(f"/proc/{pid}/stat") as stat:
+                    return stat.read().split(") ", 1)[1].startswith("Z")
+            except (OSError, IndexError):
+                return True
+
+        for sig, grace in ((signal.SIGTERM, 3.0), (signal.SIGKILL, 3.0)):
+            if gone():
+                return
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                return
+            end = time.monotonic() + grace
+            while time.monotonic() < end and not gone():
+                time.sleep(STEP)
+        if not gone():
+            print(f"warning: {name} (pid {pid}) did not stop", file=sys.stderr)
+
+    # ---- the accessibility bus
+
+    def do_action_no_reply(self, accessible, index=0):
+        """An action that opens a modal box would block a waiting call until the box closes,
+        so the call is sent without waiting and the caller polls for the box instead."""
+        Gio, GLib = self._gio, self._glib
+        message = Gio.DBusMessage.new_method_call(
+            accessible.app.bus_name, accessible.path,
+            "org.a11y.atspi.Action", "DoAction")
+        message.set_body(GLib.Variant("(i)", (index,)))
+        message.set_flags(Gio.DBusMessageFlags.NO_REPLY_EXPECTED)
+        self.accessibility_bus.send_message(message, Gio.DBusSendMessageFlags.NONE)
+        self.accessibility_bus.flush_sync(None)
+
+    # ---- real input
+
+    def xdotool(self, *args):
+        result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True,
+                                text=True, timeout=DEADLINE)
+        if result.returncode != 0:
+            raise Failed(f"xdotool {' '.join(args)}: {result.stderr.strip()}")
+        return result.stdout
+
+    def windows_of(self, pid):
+        """The visible X windows of a process, as (id, title)."""
+        result = subprocess.run(
+            ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name", ""],
+            env=self.env, capture_output=True, text=True, timeout=DEADLINE)
+        found = []
+        for wid in result.stdout.split():
+            try:
+                found.append((wid, self.xdotool("getwindowname", wid).rstrip("\n")))
+            except Failed:
+                pass  # closed meanwhile
+        return found
+
+    def focus_window(self, wid):
+        # There is no window manager, so nobody else gives a window the keyboard.
+        self.xdotool("windowfocus", "--sync", wid)
+
+    def keys(self, *keys):
+        self.xdotool("key", "--clearmodifiers", *keys)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", "20", text)
+
+    # ---- pixels
+
+    def screenshot(self):
+        return Image.from_ppm(subprocess.run(
+            ["import", "-window", "root", "-depth", "8", "ppm:-"],
+            env=self.env, capture_output=True, check=True, timeout=DEADLINE).stdout)
+
+
+class Image:
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    @classmethod
+    def from_ppm(cls, data):
+        fields = []
+        position = 0
+        while len(fields) < 4:  # magic, width, height, maximum, separated by white space
+            while data[position : position + 1].isspace():
+                position += 1
+            start = position
+            while not data[position : position + 1].isspace():
+                position += 1
+            fields.append(data[start:position])
+        check(fields[0] == b"P6" and fields[3] == b"255", "the screenshot is no 8-bit PPM")
+        width, height = int(fields[1]), int(fields[2])
+        return cls(width, height, data[position + 1 : position + 1 + width * height * 3])
+
+    def crop(self, x, y, width, height):
+        x, y = max(0, x), max(0, y)
+        width, height = min(width, self.width - x), min(height, self.height - y)
+        rows = [self.rgb[((y + row) * self.width + x) * 3 : ((y + row) * self.width + x + width) * 3]
+                for row in range(height)]
+        return Image(width, height, b"".join(rows))
+
+    def hue_counts(self):
+        """How many pixels are clearly blue, yellow or red; grey, white and black count not."""
+        counts = {"blue": 0, "yellow": 0, "red": 0}
+        rgb = self.rgb
+        for i in range(0, len(rgb) - 2, 3):
+            red, green, blue = rgb[i], rgb[i + 1], rgb[i + 2]
+            if blue > red + 60 and blue > green + 60:
+                counts["blue"] += 1
+            elif red > blue + 60 and green > blue + 60:
+                counts["yellow"] += 1
+            elif red > green + 60 and red > blue + 60:
+                counts["red"] += 1
+        return counts
+
+    def save_png(self, path):
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body
+                    + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+        stride = self.width * 3
+        raw = b"".join(b"\0" + self.rgb[row * stride : (row + 1) * stride]
+                       for row in range(self.height))
+        with open(path, "wb") as out:
+            out.write(b"\x89PNG\r\n\x1a\n")
+            out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)))
+            out.write(chunk(b"IDAT", zlib.compress(raw, 6)))
+            out.write(chunk(b"IEND", b""))

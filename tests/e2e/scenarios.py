@@ -1,0 +1,335 @@
+# SPDX-FileCopyrightText: 2026 The Nimbrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""End-to-end scenarios: the built Nimbrel on a private X server, driven from outside.
+
+usage: scenarios.py NIMBREL SCENARIO
+
+Runs in the current folder: the program's scratch folder, its logs and the screenshots stay
+there for a look after a failing run. Exits 0 on a pass, 1 on a failure, 77 for a skip."""
+
+import os
+import shutil
+import signal
+import sys
+import time
+import traceback
+
+from desktop import SKIP, Desktop, Failed, Skip, check, expect_equal, missing_requirements, wait_until
+from program import FIELDS, Nimbrel
+
+TITLE = "Nimbrel"
+JUMP, GOIN = 0, 1
+INITIAL_CAPTIONS = ("Shutup and Jump!", "Go In")
+DEFAULT_FIELDS = ("120", "13500", "2500")
+EMPTY_FIELDS = ("", "", "")
+
+
+def lines(*text):
+    return "\r\n".join(text)
+
+
+REFUSAL = "All values must be entred to continue!"
+CRASH = lines(
+    "Yeah right! ZERO terminal velocity?",
+    "Guess you're what's known as a",
+    "REAL Floater!..........",
+    "",
+    "And you also just crashed the program lame-brain!",
+    "(It's a math thing - division by zero ...)",
+    "",
+    "Have a nice day!",
+)
+
+
+def expect_window(nimbrel, fields, results, captions, focus):
+    expect_equal(nimbrel.field_texts(), fields, "field texts")
+    expect_equal(nimbrel.results(), results, "result labels")
+    expect_equal(nimbrel.captions(), captions, "button captions")
+    nimbrel.keys()  # a closed box leaves the keyboard nowhere; the window keeps its focus control
+    expect_equal(nimbrel.focused(), focus, "keyboard focus")
+
+
+def wait_results(nimbrel, results, captions):
+    wait_until(lambda: nimbrel.results() == results and nimbrel.captions() == captions,
+               f"results {results} and captions {captions}")
+
+
+def expect_ends(nimbrel, status):
+    expect_equal(nimbrel.wait_exit(), status, "exit status of Nimbrel")
+
+
+# ---- scenarios
+
+
+def defaults(nimbrel, out):
+    """The window as it starts, its keyboard, and both buttons on the default inputs."""
+    check(nimbrel.window.name.startswith(" Nimbrel V.3"), f"window title {nimbrel.window.name!r}")
+    expect_equal(nimbrel.field_texts(), DEFAULT_FIELDS, "field texts at start")
+    expect_equal(nimbrel.results(), ("", ""), "result labels at start")
+    expect_equal(nimbrel.captions(), INITIAL_CAPTIONS, "button captions at start")
+    for menu, items in (("File", ["About", "Help", "Exit"]), ("No Fear", ["Bounce", "Cum Time Record"])):
+        top = nimbrel.find(nimbrel.find(nimbrel.window, role="menu bar"), role="menu item", name=menu)
+        expect_equal([item.name for item in nimbrel.find_all(top, role="menu item")[1:]], items,
+                     f"items of the {menu} menu")
+
+    # 5000 twips high (15 to a pixel), the golden ratio as wide, centred on the 1280x1024 screen.
+    x, y, width, height = nimbrel.extents(nimbrel.window)
+    check(abs(height - 5000 / 15) <= 1, f"window height {height} px")
+    check(abs(width - height * 1.6180339887) <= 1, f"window width {width} px for height {height}")
+    check(abs(x + width / 2 - 640) <= 1 and abs(y + height / 2 - 512) <= 1,
+          f"window at {x},{y} is not centred")
+
+    nimbrel.keys()  # the keyboard goes to the window; the focus is on cmdJump from the start
+    expect_equal(nimbrel.focused(), "cmdJump", "focus at start")
+    for expected in ("cmdGoin", *FIELDS, "cmdJump"):
+        nimbrel.desktop.keys("Tab")
+        wait_until(lambda: nimbrel.focused() == expected, f"Tab to reach {expected}")
+
+    nimbrel.desktop.keys("space")  # Space presses the focused cmdJump
+    wait_results(nimbrel, ("68 seconds", ""), ("Total Nimbrel Time  ", "Go In"))
+    nimbrel.expect_no_box()
+    nimbrel.keys("alt+g")
+    wait_results(nimbrel, ("68 seconds", "14 seconds"),
+                 ("Total Nimbrel Time  ", "You Hit the Deck in  "))
+    nimbrel.expect_no_box()
+    nimbrel.screenshot(os.path.join(out, "defaults-after-calculation.png"))
+    expect_equal(nimbrel.field_texts(), DEFAULT_FIELDS, "field texts after calculating")
+
+
+def refusal(nimbrel, out):
+    """An empty field: refused, and the window cleared; the next click is refused again."""
+    nimbrel.set_field("Exit Altitude", "")
+    nimbrel.keys("alt+s")
+    box = nimbrel.wait_box()
+    box.expect(TITLE, REFUSAL, icon="warning")
+    expect_equal(nimbrel.results(), ("", ""), "result labels behind the refusal")
+    box.press("OK")
+    wait_until(lambda: nimbrel.field_texts() == EMPTY_FIELDS, "the fields to be cleared")
+    expect_window(nimbrel, EMPTY_FIELDS, ("", ""), INITIAL_CAPTIONS, "Terminal Velocity")
+    nimbrel.expect_no_box()
+
+    nimbrel.press(GOIN)
+    box = nimbrel.wait_box()
+    box.expect(TITLE, REFUSAL, icon="warning")
+    box.key("Return")
+    expect_window(nimbrel, EMPTY_FIELDS, ("", ""), INITIAL_CAPTIONS, "Terminal Velocity")
+    nimbrel.expect_no_box()
+
+
+def reset(nimbrel, out):
+    """Typed altitudes that are equal: one joke, then the initial inputs come back."""
+    nimbrel.keys()
+    for _ in range(3):  # cmdJump, cmdGoin, txtTV, txtAX
+        nimbrel.desktop.keys("Tab")
+    wait_until(lambda: nimbrel.focused() == "Exit Altitude", "Tab to reach Exit Altitude")
+    for caption in ("Exit Altitude", "Deploy Altitude"):
+        nimbrel.desktop.keys("ctrl+a")
+        nimbrel.desktop.type_text("15999")
+        wait_until(lambda: nimbrel.field_text(caption) == "15999", f"15999 typed into {caption}")
+        nimbrel.desktop.keys("Tab")
+    nimbrel.keys("alt+g")
+    box = nimbrel.wait_box()
+    box.expect(TITLE, lines("You're doing a CRW jump!", "(You don't get no Nimbrel time for that!)"),
+               icon="information")
+    # The result stays in view until the box is answered.
+    expect_equal(nimbrel.results(), ("", "91 seconds"), "result labels behind the box")
+    expect_equal(nimbrel.captions(), ("Shutup and Jump!", "You Hit the Deck in  "),
+                 "captions behind the box")
+    box.key("Return")
+    wait_until(lambda: nimbrel.field_texts() == DEFAULT_FIELDS, "the initial inputs to come back")
+    expect_window(nimbrel, DEFAULT_FIELDS, (" Bogus ", " Bogus "), INITIAL_CAPTIONS,
+                  "Terminal Velocity")
+    nimbrel.expect_no_box()
+    # The restored texts are what the next calculation reads.
+    nimbrel.press(JUMP)
+    wait_results(nimbrel, ("68 seconds", " Bogus "), ("Total Nimbrel Time  ", "Go In"))
+    nimbrel.expect_no_box()
+
+
+def below_ground(nimbrel, out):
+    """A deployment altitude below the ground: the count of seconds, then the end."""
+    nimbrel.set_field("Deploy Altitude", "-13500")
+    nimbrel.press(JUMP)
+    box = nimbrel.wait_box()
+    # 13500 / 120 * 0.68 is 76.5, which goes to the even 76.
+    box.expect(TITLE, lines("Too late to pull now SkyGod...", "...you went in 76 seconds ago!",
+                            "HaHaHa..."), icon="warning")
+    expect_equal(nimbrel.results(), ("158 seconds", ""), "result labels behind the box")
+    box.press("OK")
+    expect_ends(nimbrel, 0)
+
+
+def zero_velocity(nimbrel, out):
+    """A zero terminal velocity crashes the calculation: the failure message, then the end."""
+    nimbrel.set_field("Terminal Velocity", "0")
+    nimbrel.keys("alt+g")
+    box = nimbrel.wait_box()
+    box.expect(TITLE, CRASH, icon="warning")
+    expect_equal(nimbrel.results(), ("", ""), "result labels behind the failure message")
+    expect_equal(nimbrel.captions(), INITIAL_CAPTIONS, "captions behind the failure message")
+    box.key("Return")
+    expect_ends(nimbrel, 0)
+
+
+def about_help(nimbrel, out):
+    """About and Help from the keyboard's menus; neither changes anything."""
+    nimbrel.menu_keys("f", "a")
+    box = nimbrel.wait_box()
+    check(box.title.startswith("Nimbrel Ver 3.0"), f"About title {box.title!r}")
+    text = box.text.split("\r\n")
+    expect_equal(len(text), 9, f"number of lines in About {box.text!r}")
+    expect_equal([text[i] for i in (0, 1, 2, 5, 7, 8)],
+                 ["Nimbrel Time Calculator and", "Cumulative Nimbrel Time Record.", "", "", "",
+                  "Blue Skies - White Clouds - Ground Rush!"], "fixed lines of About")
+    check(all(text[i] for i in (3, 4, 6)), f"About has empty credit lines: {text}")
+    expect_equal(box.buttons, ["OK"], "buttons of About")
+    expect_equal(box.icon(), "information", "icon of About")
+    box.key("Return")
+
+    nimbrel.menu_keys("f", "h")
+    box = nimbrel.wait_box()
+    box.expect(TITLE, lines("There IS no Help you dimwit!", "This Program is a no-brainer!", "",
+                            "(Read  Nimbrel.doc  file if confused)"), icon="warning")
+    box.press("OK")
+    nimbrel.expect_no_box()
+    nimbrel.check_running()
+    expect_window(nimbrel, DEFAULT_FIELDS, ("", ""), INITIAL_CAPTIONS, "cmdJump")
+
+
+QUESTION = "Do you want to add Nimbrel time to your cumulative record?"
+
+
+def ask_to_add(nimbrel, answer):
+    nimbrel.choose("No Fear", "Cum Time Record")
+    box = nimbrel.wait_box()
+    box.expect("Cumulative Nimbrel Record", QUESTION, buttons=("Yes", "No"), icon=None)
+    if answer == "Yes":
+        box.key("Return")  # Yes is the default button
+    else:
+        box.press(answer)
+
+
+def seconds_prompt(nimbrel):
+    box = nimbrel.wait_box("dialog")
+    expect_equal(box.title, "Blue Skies - White Clouds - Ground Rush!", "input box title")
+    expect_equal(box.text, "How many seconds did you fall this jump?", "input box prompt")
+    expect_equal(nimbrel.find(box.accessible, role="text").queryText().getText(0, -1), "",
+                 "input box text at first")
+    return box
+
+
+def record(nimbrel, out):
+    """No leaves the record alone; Yes adds two answers, carries, shows the badge, writes."""
+    before = b"11,59,30\r\n"
+    with open(os.path.join(nimbrel.folder, "NB_DATA"), "wb") as data:
+        data.write(before)
+
+    ask_to_add(nimbrel, "No")
+    # A key that a modal box would swallow: proof that no question is up.
+    nimbrel.keys("alt+g")
+    wait_results(nimbrel, ("", "14 seconds"), ("Shutup and Jump!", "You Hit the Deck in  "))
+    expect_equal(nimbrel.record_file(), before, "NB_DATA after No")
+
+    ask_to_add(nimbrel, "Yes")
+    seconds_prompt(nimbrel).type_and_enter("45")
+    box = seconds_prompt(nimbrel)  # asked again after every non-zero answer
+    expect_equal(nimbrel.record_file(), before, "NB_DATA while the questions are asked")
+    box.set_text("0")
+    box.press("OK")
+    box = nimbrel.wait_box()
+    box.expect(TITLE, lines("You have now fallen for a total of",
+                            "12 Hours, 0 Minutes, and 15 Seconds!"), icon="warning")
+    box.key("Return")
+    box = nimbrel.wait_box()
+    box.expect(TITLE, "Time for that Gold Nimbrel Badge!", icon="warning")
+    expect_equal(nimbrel.record_file(), before, "NB_DATA before the badge is answered")
+    box.press("OK")
+    wait_until(lambda: nimbrel.record_file() == b"12,0,15\r\n", "NB_DATA to hold 12,0,15 CR LF")
+    nimbrel.expect_no_box()
+    nimbrel.check_running()
+
+
+def record_missing(nimbrel, out):
+    """Yes with no record file: the failure report, status 1, and still no file."""
+    ask_to_add(nimbrel, "Yes")
+    box = nimbrel.wait_box()
+    expect_equal(box.title, TITLE, "title of the failure report")
+    expect_equal(box.buttons, ["OK"], "buttons of the failure report")
+    check(box.text, "the failure report has no text")
+    print(f"failure report: {box.text!r}")
+    check(box.role == "alert", f"a {box.role} instead of the failure report")
+    box.press("OK")
+    expect_ends(nimbrel, 1)
+    expect_equal(nimbrel.record_file(), None, "NB_DATA after the failed read")
+
+
+def bounce_exit(nimbrel, out):
+    """Bounce clears the window; Exit ends at once, leaving the record file as it was."""
+    before = b"1,-5,-10\r\n"
+    with open(os.path.join(nimbrel.folder, "NB_DATA"), "wb") as data:
+        data.write(before)
+    nimbrel.keys("alt+s")
+    wait_results(nimbrel, ("68 seconds", ""), ("Total Nimbrel Time  ", "Go In"))
+    nimbrel.menu_keys("n", "b")
+    wait_until(lambda: nimbrel.field_texts() == EMPTY_FIELDS, "Bounce to clear the fields")
+    expect_window(nimbrel, EMPTY_FIELDS, ("", ""), INITIAL_CAPTIONS, "Terminal Velocity")
+    nimbrel.expect_no_box()
+    nimbrel.menu_keys("f", "x")
+    expect_ends(nimbrel, 0)
+    expect_equal(nimbrel.record_file(), before, "NB_DATA after Exit")
+
+
+SCENARIOS = {f.__name__: f for f in (defaults, refusal, reset, below_ground, zero_velocity,
+                                      about_help, record, record_missing, bounce_exit)}
+
+
+def run(executable, name):
+    scenario = SCENARIOS[name]
+    out = os.getcwd()
+    missing = missing_requirements()
+    if missing:
+        raise Skip("missing " + "; ".join(missing))
+    check(os.access(executable, os.X_OK), f"no Nimbrel executable at {executable}")
+    folder = os.path.join(out, "scratch")  # the program's current folder, where NB_DATA lives
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    with Desktop(out) as desktop:
+        nimbrel = Nimbrel(desktop, executable, folder)
+        try:
+            scenario(nimbrel, out)
+        except BaseException:
+            if nimbrel.process.poll() is None:
+                try:
+                    path = os.path.join(out, f"{name}-failure.png")
+                    desktop.screenshot().save_png(path)
+                    print(f"screenshot of the screen at the failure: {path}")
+                except Exception as error:  # noqa: BLE001
+                    print(f"no screenshot: {error}")
+            raise
+
+
+def main(argv):
+    if len(argv) != 3 or argv[2] not in SCENARIOS:
+        print(__doc__.strip(), "\nscenarios:", " ".join(SCENARIOS), file=sys.stderr)
+        return 2
+    # CTest ends a test that overruns with SIGTERM; unwind so that everything is stopped.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
+    started = time.monotonic()
+    try:
+        run(argv[1], argv[2])
+    except Skip as why:
+        print(f"SKIPPED: {why}")
+        return SKIP
+    except Failed as failure:
+        print(f"FAILED {argv[2]}: {failure}")
+        return 1
+    except Exception:  # noqa: BLE001  (a fault of the driver or of a vanished object)
+        traceback.print_exc()
+        print(f"FAILED {argv[2]}")
+        return 1
+    print(f"passed {argv[2]} in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
