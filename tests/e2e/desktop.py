@@ -5,6 +5,8 @@ accessibility bus with its registry, all started here and stopped here by their 
 
 import importlib.util
 import os
+import re
+import shlex
 import shutil
 import signal
 import struct
@@ -30,6 +32,12 @@ NEEDED_TOOLS = {
     "xdotool": "xdotool",
     "import": "imagemagick",
 }
+# What a desktop with a window manager takes besides.
+WINDOW_MANAGER_TOOLS = {
+    "openbox": "openbox",
+    "xprop": "x11-utils",
+    "xwininfo": "x11-utils",
+}
 
 
 class Skip(Exception):
@@ -50,9 +58,10 @@ def expect_equal(seen, expected, what):
         raise Failed(f"{what}: expected {expected!r}, seen {seen!r}")
 
 
-def missing_requirements():
+def missing_requirements(window_manager=False):
     missing = []
-    for tool, package in NEEDED_TOOLS.items():
+    tools = {**NEEDED_TOOLS, **(WINDOW_MANAGER_TOOLS if window_manager else {})}
+    for tool, package in tools.items():
         if not (os.access(tool, os.X_OK) if tool.startswith("/") else shutil.which(tool)):
             missing.append(f"{tool} (Debian package {package})")
     # Found, not imported: pyatspi binds to the session bus of the moment it is imported.
@@ -128,11 +137,13 @@ def _descendants(pid):
 
 
 class Desktop:
-    """Xvfb, a private session bus, the AT-SPI bus and registry. Use as a context manager:
-    everything started is stopped on leaving, whatever happened."""
+    """Xvfb, a private session bus, the AT-SPI bus and registry, and with window_manager
+    openbox framing the windows. Use as a context manager: everything started is stopped on
+    leaving, whatever happened."""
 
-    def __init__(self, workdir):
+    def __init__(self, workdir, window_manager=False):
         self.workdir = workdir
+        self.window_manager = window_manager
         self.runtime_dir = os.path.join(workdir, "xdg-runtime")
         self.home = os.path.join(workdir, "home")
         self._started = []  # (name, Popen), in starting order
@@ -237,6 +248,26 @@ class Desktop:
         import pyatspi
 
         self.pyatspi = pyatspi
+        if self.window_manager:
+            self.start_window_manager()
+
+    def start_window_manager(self):
+        # openbox takes the screen over well before it handles its first event: a window
+        # mapped in between may never be framed. Its start-up command runs just before that
+        # first event, so the command's mark says it is ready. There is no session manager to
+        # talk to, and the home is empty, so the packaged settings apply.
+        ready = os.path.join(self.workdir, "openbox-ready")
+        if os.path.exists(ready):
+            os.remove(ready)
+        openbox = self.spawn(
+            "openbox", ["openbox", "--sm-disable", "--startup", f"touch {shlex.quote(ready)}"])
+
+        def managing():
+            if openbox.poll() is not None:
+                raise Failed(f"openbox ended with status {openbox.returncode}; see openbox.log")
+            return os.path.exists(ready) and self.x_property("-root", "_NET_SUPPORTING_WM_CHECK")
+
+        wait_until(managing, "openbox to manage the screen")
 
     def _read_line(self, fd, what):
         chunks = b""
@@ -351,7 +382,7 @@ class Desktop:
         return found
 
     def focus_window(self, wid):
-        # There is no window manager, so nobody else gives a window the keyboard.
+        # Without a window manager nobody else gives a window the keyboard.
         self.xdotool("windowfocus", "--sync", wid)
 
     def keys(self, *keys):
@@ -359,6 +390,50 @@ class Desktop:
 
     def type_text(self, text):
         self.xdotool("type", "--delay", "20", text)
+
+    # ---- what the X server knows of a window
+
+    def _x_tool(self, *argv):
+        result = subprocess.run(argv, env=self.env, capture_output=True, text=True,
+                                timeout=DEADLINE)
+        if result.returncode != 0:
+            raise Failed(f"{' '.join(argv)}: {result.stderr.strip()}")
+        return result.stdout
+
+    def x_property(self, wid, name):
+        """The value of a window's property as xprop writes it, or None while it is unset;
+        wid "-root" reads the root window's."""
+        target = ["-root"] if wid == "-root" else ["-id", wid]
+        line = self._x_tool("xprop", *target, "-notype", name).strip()
+        if " = " in line:
+            return line.split(" = ", 1)[1]
+        # A window id comes as "NAME: window id # 0x...", an unset one as "NAME:  not found."
+        # or, for a name no client ever used, "NAME:  no such atom on any window."
+        value = line.split(":", 1)[1].strip() if ":" in line else ""
+        return None if value.endswith(("not found.", "no such atom on any window.")) else value
+
+    def frame_extents(self, wid):
+        """(left, right, top, bottom) of the frame a window manager drew around the window,
+        or None while it has drawn none."""
+        value = self.x_property(wid, "_NET_FRAME_EXTENTS")
+        return tuple(int(side) for side in value.split(",")) if value else None
+
+    def window_state(self, wid):
+        """"Normal", "Iconic" or "Withdrawn", as the window manager set it, or None."""
+        found = re.search(r"window state: (\w+)", self._x_tool("xprop", "-id", wid, "WM_STATE"))
+        return found.group(1) if found else None
+
+    def window_geometry(self, wid):
+        """(x, y, width, height, viewable) of a window: its client area, without any frame."""
+        info = self._x_tool("xwininfo", "-id", wid)
+
+        def field(label):
+            found = re.search(rf"^\s*{label}:\s*(\S+)", info, re.MULTILINE)
+            check(found, f"xwininfo tells no {label} of window {wid}")
+            return found.group(1)
+
+        return (int(field("Absolute upper-left X")), int(field("Absolute upper-left Y")),
+                int(field("Width")), int(field("Height")), field("Map State") == "IsViewable")
 
     # ---- pixels
 

@@ -269,8 +269,21 @@ class Nimbrel:
         wait_until(open_menu, f"the menu of Alt+{menu_key} to open")
         self.desktop.keys(item_key)
 
-    def screenshot(self, path):
-        x, y, width, height = self.extents(self.window)
+    # ---- the window under a window manager
+
+    def outer_geometry(self):
+        """(x, y, width, height) of the main window with the frame that the window manager
+        drew around it, or None while it has not framed the window."""
+        extents = self.desktop.frame_extents(self.main_id)
+        if extents is None:
+            return None
+        left, right, top, bottom = extents
+        x, y, width, height, _ = self.desktop.window_geometry(self.main_id)
+        return x - left, y - top, width + left + right, height + top + bottom
+
+    def screenshot(self, path, area=None):
+        """The window's pixels in a PNG; area (x, y, width, height) takes in more, a frame."""
+        x, y, width, height = area or self.extents(self.window)
         self.desktop.screenshot().crop(x, y, width, height).save_png(path)
         print(f"screenshot: {path}")
         return path

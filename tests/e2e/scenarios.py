@@ -279,21 +279,85 @@ def bounce_exit(nimbrel, out):
     expect_equal(nimbrel.record_file(), before, "NB_DATA after Exit")
 
 
+def under_window_manager(scenario):
+    """Marks a scenario whose desktop has openbox framing the windows."""
+    scenario.window_manager = True
+    return scenario
+
+
+# 5000 twips high at 15 twips to a pixel, and the golden ratio times that wide.
+OUTER_SIZE = (539, 333)
+SETTLED = 0.5  # s: a size the window manager set and the program has yet to undo shows briefly
+
+
+def expect_outer_size(nimbrel, when):
+    """Waits until the framed window's outer size is OUTER_SIZE (to a pixel) and stays so."""
+    last = {"size": None, "since": None}
+
+    def settled():
+        nimbrel.check_running()
+        geometry = nimbrel.outer_geometry()
+        size = geometry and geometry[2:]
+        if size != last["size"]:
+            last.update(size=size, since=time.monotonic())
+        return (size is not None
+                and all(abs(seen - wanted) <= 1 for seen, wanted in zip(size, OUTER_SIZE))
+                and time.monotonic() - last["since"] >= SETTLED)
+
+    try:
+        wait_until(settled, f"an outer size of {OUTER_SIZE[0]} x {OUTER_SIZE[1]} px {when}")
+    except Failed as failure:
+        raise Failed(f"{failure}; the outer size is {last['size']}, frame "
+                     f"{nimbrel.desktop.frame_extents(nimbrel.main_id)}") from None
+
+
+@under_window_manager
+def framed(nimbrel, out):
+    """Under a window manager the frame is part of the fixed outer size, which holds against
+    a resize request and through a minimise and restore."""
+    desktop, wid = nimbrel.desktop, nimbrel.main_id
+    left, right, top, bottom = wait_until(lambda: desktop.frame_extents(wid),
+                                          "the window manager to frame the window")
+    # Without a title bar the client would keep the whole size and this would prove nothing.
+    check(top > 0, f"the window manager drew no title bar: frame {left, right, top, bottom}")
+    expect_outer_size(nimbrel, "once framed")
+    nimbrel.screenshot(os.path.join(out, "framed.png"), nimbrel.outer_geometry())
+
+    desktop.xdotool("windowsize", wid, "800", "600")
+    expect_outer_size(nimbrel, "after a request to resize it to 800 x 600")
+    nimbrel.expect_no_box()
+
+    desktop.xdotool("windowminimize", wid)
+    wait_until(lambda: desktop.window_state(wid) == "Iconic", "the window to be minimised")
+    nimbrel.expect_no_box()
+    nimbrel.check_running()
+    desktop.xdotool("windowactivate", wid)
+    wait_until(lambda: desktop.window_state(wid) == "Normal" and desktop.window_geometry(wid)[4],
+               "the window to be restored")
+    expect_outer_size(nimbrel, "after a minimise and restore")
+    nimbrel.expect_no_box()
+    nimbrel.check_running()
+
+    nimbrel.menu_keys("f", "x")
+    expect_ends(nimbrel, 0)
+
+
 SCENARIOS = {f.__name__: f for f in (defaults, refusal, reset, below_ground, zero_velocity,
-                                      about_help, record, record_missing, bounce_exit)}
+                                      about_help, record, record_missing, bounce_exit, framed)}
 
 
 def run(executable, name):
     scenario = SCENARIOS[name]
+    window_manager = getattr(scenario, "window_manager", False)
     out = os.getcwd()
-    missing = missing_requirements()
+    missing = missing_requirements(window_manager)
     if missing:
         raise Skip("missing " + "; ".join(missing))
     check(os.access(executable, os.X_OK), f"no Nimbrel executable at {executable}")
     folder = os.path.join(out, "scratch")  # the program's current folder, where NB_DATA lives
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    with Desktop(out) as desktop:
+    with Desktop(out, window_manager) as desktop:
         nimbrel = Nimbrel(desktop, executable, folder)
         try:
             scenario(nimbrel, out)
