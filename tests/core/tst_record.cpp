@@ -464,7 +464,11 @@ void RecordTest::unprivilegedWriteKeepsTheOldRecord()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("NIMBREL_TEST_CHILD"), QStringLiteral("write"));
     child.setProcessEnvironment(env);
-    const QString self = QCoreApplication::applicationFilePath();
+    // The build folder may be closed to other users: the writer runs from a copy beside the
+    // record, which they can reach.
+    const QString self = m_dir->filePath(QStringLiteral("writer"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), self));
+    QVERIFY(::chmod(QFile::encodeName(self).constData(), 0755) == 0);
     if (geteuid() == 0) {
         child.start(QStringLiteral("setpriv"),
             {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
@@ -473,7 +477,8 @@ void RecordTest::unprivilegedWriteKeepsTheOldRecord()
         child.start(self);
     }
     QVERIFY(child.waitForFinished(20000));
-    if (child.exitCode() == 4 || child.error() == QProcess::FailedToStart)
+    if (child.error() == QProcess::FailedToStart || child.exitCode() == 4
+        || child.exitCode() >= 126)
         QSKIP("could not run the writer without privileges (setpriv)");
     QCOMPARE(child.exitCode(), 3); // the write failed, and said why
     QVERIFY2(child.readAllStandardError().contains("\"NB_DATA\" in"), "the failure names the file");
