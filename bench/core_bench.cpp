@@ -4,6 +4,7 @@
 // The calculator's own work, without a window: what a click or a record update costs
 // once Qt has delivered it.
 
+#include "commands.h"
 #include "convert.h"
 #include "cumtime.h"
 #include "jump.h"
@@ -32,29 +33,19 @@ JumpState jump(double TV, double AX, double AD)
     return state;
 }
 
-void fallTimeWithText(benchmark::State& bench)
+// Either calculate command: its formula and the text its label shows.
+void calculateWithText(benchmark::State& bench, const nimbrel::CalculateCommand* command)
 {
     JumpState state = jump(120, 13500, 2500);
     for (auto _ : bench) {
         benchmark::DoNotOptimize(state);
-        nimbrel::computeFallTime(state);
-        std::string text = nimbrel::resultText(state.TFT);
+        command->formula(state);
+        std::string text = nimbrel::resultText(state.*command->result);
         benchmark::DoNotOptimize(text);
     }
 }
-BENCHMARK(fallTimeWithText);
-
-void timeToImpactWithText(benchmark::State& bench)
-{
-    JumpState state = jump(120, 13500, 2500);
-    for (auto _ : bench) {
-        benchmark::DoNotOptimize(state);
-        nimbrel::computeTimeToImpact(state);
-        std::string text = nimbrel::resultText(state.TGI);
-        benchmark::DoNotOptimize(text);
-    }
-}
-BENCHMARK(timeToImpactWithText);
+BENCHMARK_CAPTURE(calculateWithText, fallTime, &nimbrel::fallTimeCommand);
+BENCHMARK_CAPTURE(calculateWithText, timeToImpact, &nimbrel::timeToImpactCommand);
 
 // All three checks, as one calculation runs them: silent inputs, and inputs for which
 // every check answers (the message texts are built then, the below-ground one with

@@ -53,6 +53,17 @@ QLineEdit* field(QWidget* parent, const QString& caption, int x, const QString& 
     return edit;
 }
 
+// A push button with its result label to the right.
+void resultRow(QWidget* parent, const QString& caption, int top)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setGeometry(149, top, 115, 33);
+    button->setFont(boldFont(8.25));
+    auto* result = new QLabel(parent);
+    result->setGeometry(267, top, 150, 33);
+    result->setFont(boldFont(12));
+}
+
 void buildControls(QMainWindow& window)
 {
     auto* client = new QWidget(&window);
@@ -68,18 +79,8 @@ void buildControls(QMainWindow& window)
     field(client, u"Second Value"_s, 209, u"13500"_s);
     field(client, u"Third Value"_s, 361, u"2500"_s);
 
-    auto* first = new QPushButton(u"&First Button"_s, client);
-    first->setGeometry(149, 161, 115, 33);
-    first->setFont(boldFont(8.25));
-    auto* firstResult = new QLabel(client);
-    firstResult->setGeometry(267, 161, 150, 33);
-    firstResult->setFont(boldFont(12));
-    auto* second = new QPushButton(u"&Second"_s, client);
-    second->setGeometry(149, 209, 115, 33);
-    second->setFont(boldFont(8.25));
-    auto* secondResult = new QLabel(client);
-    secondResult->setGeometry(267, 209, 150, 33);
-    secondResult->setFont(boldFont(12));
+    resultRow(client, u"&First Button"_s, 161);
+    resultRow(client, u"&Second"_s, 209);
 }
 
 void buildMenus(QMainWindow& window)

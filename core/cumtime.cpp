@@ -68,9 +68,10 @@ void carryRecord(JumpState& state)
     }
 }
 
-void addJumpSeconds(JumpState& state, double seconds)
+bool addJumpSeconds(JumpState& state, double seconds)
 {
     state.SECS = toWhole(checked::add(std::fabs(seconds), double(state.SECS)));
+    return seconds != 0.0;
 }
 
 std::string totalMessage(const JumpState& state)

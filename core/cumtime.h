@@ -32,9 +32,9 @@ void setRecord(JumpState& state, const Record& record);
 // fields are left as they are. Raises Overflow when an hour or minute passes 32767.
 void carryRecord(JumpState& state);
 
-// Adds the magnitude of one jump's seconds to SECS, rounded to the whole second.
-// Raises Overflow past 32767.
-void addJumpSeconds(JumpState& state, double seconds);
+// Adds the magnitude of one jump's seconds to SECS, rounded to the whole second, and tells
+// whether another jump is asked for: any answer but 0 asks again. Raises Overflow past 32767.
+bool addJumpSeconds(JumpState& state, double seconds);
 
 // The two lines of the total: "... 12 Hours, 0 Minutes, and 15 Seconds!".
 std::string totalMessage(const JumpState& state);

@@ -103,9 +103,7 @@ void frm1::NBNT()
             carryRecord(m_state);
             armed = true; // the record as read is carried before anything is asked
             m_state.ANS = m_rt.inputBox(jumpSecondsPrompt, jumpSecondsTitle);
-            const double seconds = textToNumber(*m_state.ANS);
-            addJumpSeconds(m_state, seconds);
-            if (seconds == 0.0)
+            if (!addJumpSeconds(m_state, textToNumber(*m_state.ANS)))
                 break;
         }
         m_rt.messageBox(totalMessage(m_state), MsgStyle::Exclamation);
@@ -133,10 +131,10 @@ void frm1::formResize()
 {
     // 5000 twips high and the golden ratio as wide, from the height as the toolkit took it.
     m_frameAtResize = frameGeometry().size() - size();
-    skipOnFailure([this] { setOuterHeightTwips(5000.0f); });
+    skipOnFailure([this] { setOuterTwips(Qt::Vertical, 5000.0f); });
     skipOnFailure([this] {
         const double goldenRatio = (std::sqrt(5.0) + 1.0) / 2.0;
-        setOuterWidthTwips(static_cast<float>(outerHeightTwips() * goldenRatio));
+        setOuterTwips(Qt::Horizontal, static_cast<float>(outerHeightTwips() * goldenRatio));
     });
 }
 
@@ -260,21 +258,19 @@ float frm1::outerWidthTwips() const
     return float(frameGeometry().width() * twipsPerPixel);
 }
 
-void frm1::setOuterHeightTwips(float twips)
+// The toolkit refuses to size a minimised or maximised window.
+void frm1::setOuterTwips(Qt::Orientation side, float twips)
 {
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         throw Failure(FailureKind::InvalidOperation, "the window is minimised or maximised");
-    const int client = pixelsFromTwips(twips) - (frameGeometry().height() - height());
-    if (minimumHeight() != client || maximumHeight() != client || height() != client)
+    const bool tall = side == Qt::Vertical;
+    auto along = [tall](const QSize& extent) { return tall ? extent.height() : extent.width(); };
+    const int client = pixelsFromTwips(twips) - along(frameGeometry().size() - size());
+    if (along(minimumSize()) == client && along(maximumSize()) == client && along(size()) == client)
+        return;
+    if (tall)
         setFixedHeight(client);
-}
-
-void frm1::setOuterWidthTwips(float twips)
-{
-    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
-        throw Failure(FailureKind::InvalidOperation, "the window is minimised or maximised");
-    const int client = pixelsFromTwips(twips) - (frameGeometry().width() - width());
-    if (minimumWidth() != client || maximumWidth() != client || width() != client)
+    else
         setFixedWidth(client);
 }
 

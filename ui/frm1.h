@@ -73,8 +73,7 @@ private:
     void showFace(const QString& velocity, const QString& exitAltitude,
         const QString& deployAltitude, const QString& result);
     bool anyInputEmpty() const;
-    void setOuterHeightTwips(float twips);
-    void setOuterWidthTwips(float twips);
+    void setOuterTwips(Qt::Orientation side, float twips);
     void unloadWindow();
     void resizeIfFramed();
     // Each click runs its handler as one event of the program.
