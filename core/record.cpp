@@ -209,7 +209,18 @@ bool isAt(int fd, const char* path)
 // or a device in the record's place is refused instead of hanging the window.
 std::optional<Snapshot> takeSnapshot(const QString& name, const char* unreadable)
 {
+    const auto refuseUnlessPlain = [&name](const struct stat& info) {
+        if (S_ISDIR(info.st_mode))
+            fileIo(name, "it is a folder, not a file");
+        if (!S_ISREG(info.st_mode))
+            fileIo(name,
+                std::string("it is ") + kindOfFile(info.st_mode)
+                    + ", not a plain file; the record can only be kept in a plain file");
+    };
     const QByteArray path = QFile::encodeName(resolvedPath(name));
+    struct stat info {};
+    if (::stat(path.constData(), &info) == 0)
+        refuseUnlessPlain(info); // a socket cannot even be opened
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
@@ -217,15 +228,9 @@ std::optional<Snapshot> takeSnapshot(const QString& name, const char* unreadable
         fileIo(name, unreadable + systemError(errno));
     }
     const auto closeIt = qScopeGuard([fd] { ::close(fd); });
-    struct stat info {};
     if (::fstat(fd, &info) != 0)
         fileIo(name, unreadable + systemError(errno));
-    if (S_ISDIR(info.st_mode))
-        fileIo(name, "it is a folder, not a file");
-    if (!S_ISREG(info.st_mode))
-        fileIo(name,
-            std::string("it is ") + kindOfFile(info.st_mode)
-                + ", not a plain file; the record can only be kept in a plain file");
+    refuseUnlessPlain(info);
 
     Snapshot snapshot;
     snapshot.device = info.st_dev;
