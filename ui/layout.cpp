@@ -85,6 +85,7 @@ QLineEdit* inputField(QGroupBox* frame, const char* name, std::string_view text,
 {
     auto* field = place(
         new QLineEdit(QString::fromUtf8(text.data(), qsizetype(text.size())), frame), name, twips);
+    field->setMaxLength(std::numeric_limits<int>::max()); // no limit on a paste
     field->setFrame(false);
     field->setFont(controlFont(12));
     paintOnBlack(field, blue);

@@ -1,5 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "endsignals.h"
 #include "frm1.h"
 #include "qtruntime.h"
 
@@ -10,6 +11,7 @@ using namespace Qt::Literals::StringLiterals;
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    nimbrel::endOnTerminationSignals();
     QApplication::setApplicationName(u"Nimbrel"_s);
     QApplication::setApplicationVersion(u"3.00"_s);
     QApplication::setDesktopFileName(u"org.nimbrel.Nimbrel"_s);

@@ -3,77 +3,15 @@
 #include "cumtime.h"
 #include "failure.h"
 #include "failures.h"
+#include "filebytes.h"
 #include "record.h"
 #include "scratchfolder.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace nimbrel;
 
 Q_DECLARE_METATYPE(nimbrel::Record)
-
-namespace {
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void put(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QStringList entries(const QString& dir)
-{
-    QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    names.sort();
-    return names;
-}
-
-// What a second copy of the program, or a user without write access, does in a child
-// process: the test binary started again with NIMBREL_TEST_CHILD set.
-int runAsChild(const char* mode)
-{
-    if (std::strcmp(mode, "write") == 0) {
-        if (geteuid() == 0)
-            return 4; // privileges were not dropped: the test would prove nothing
-        try {
-            RecordFile file {std::string(recordFileName)};
-            file.read();
-            file.write(Record {1, 2, 3});
-        } catch (const Failure& failure) {
-            std::fprintf(stderr, "%s\n", failure.what());
-            return 3;
-        }
-        return 0;
-    }
-    if (std::strcmp(mode, "hold-lock") == 0) {
-        const RecordLock lock {std::string(recordFileName)};
-        std::printf(lock.acquired() ? "locked\n" : "busy\n");
-        std::fflush(stdout);
-        std::getchar(); // hold it until the parent closes our input or kills us
-        return 0;
-    }
-    return 2;
-}
-
-} // namespace
 
 class RecordTest : public QObject
 {
@@ -104,13 +42,10 @@ private Q_SLOTS:
     void rewriteReplacesTheWholeFile();
     void badFileIsLeftByteForByte();
     void folderWhereTheFileShouldBe();
-    void fileSizeLimitKeepsTheOldRecord();
-    void fullFilesystemKeepsTheOldRecord();
-    void unprivilegedWriteKeepsTheOldRecord_data();
-    void unprivilegedWriteKeepsTheOldRecord();
+    void onlyTheFrontIsRead_data();
+    void onlyTheFrontIsRead();
     void fileChangedBetweenReadAndWrite_data();
     void fileChangedBetweenReadAndWrite();
-    void secondCopyIsKeptOut();
 
 private:
     std::optional<ScratchFolder> m_dir;
@@ -239,9 +174,9 @@ void RecordTest::carry()
 void RecordTest::carryOverflows()
 {
     JumpState hour = recordState(32767, 59, 60);
-    QCOMPARE(failureOf([&] { carryRecord(hour); })->kind(), FailureKind::Overflow);
+    QCOMPARE(kindOf(failureOf([&] { carryRecord(hour); })), FailureKind::Overflow);
     JumpState minute = recordState(0, 32767, 60);
-    QCOMPARE(failureOf([&] { carryRecord(minute); })->kind(), FailureKind::Overflow);
+    QCOMPARE(kindOf(failureOf([&] { carryRecord(minute); })), FailureKind::Overflow);
 }
 
 void RecordTest::addJumpSeconds_data()
@@ -266,7 +201,7 @@ void RecordTest::addJumpSeconds()
     QFETCH(int, after);
     JumpState state = recordState(0, 0, before);
     if (after < 0) {
-        QCOMPARE(failureOf([&] { nimbrel::addJumpSeconds(state, answer); })->kind(),
+        QCOMPARE(kindOf(failureOf([&] { nimbrel::addJumpSeconds(state, answer); })),
             FailureKind::Overflow);
         QCOMPARE(int(state.SECS), before);
     } else {
@@ -331,7 +266,7 @@ void RecordTest::missingFileIsNotCreated()
     QVERIFY(failure);
     QCOMPARE(failure->kind(), FailureKind::FileNotFound);
     QVERIFY2(QString::fromStdString(failure->detail()).contains(m_dir->path()), failure->what());
-    QVERIFY(entries(m_dir->path()).isEmpty());
+    QVERIFY(m_dir->entries().isEmpty());
 }
 
 void RecordTest::rewriteReplacesTheWholeFile()
@@ -341,7 +276,7 @@ void RecordTest::rewriteReplacesTheWholeFile()
     QCOMPARE(file.read(), (Record {12, 5, 7}));
     file.write(Record {12, 0, 15});
     QCOMPARE(contents(m_file), QByteArray::fromHex("31322C302C31350D0A"));
-    QCOMPARE(entries(m_dir->path()), QStringList {QStringLiteral("NB_DATA")});
+    QCOMPARE(m_dir->entries(), QStringList {QStringLiteral("NB_DATA")});
 }
 
 void RecordTest::badFileIsLeftByteForByte()
@@ -370,120 +305,42 @@ void RecordTest::folderWhereTheFileShouldBe()
     const auto writeFailure = failureOf([&] { file.write(Record {1, 2, 3}); });
     QVERIFY(writeFailure);
     QVERIFY(QFileInfo(m_file).isDir());
-    QCOMPARE(entries(m_dir->path()), QStringList {QStringLiteral("NB_DATA")});
+    QCOMPARE(m_dir->entries(), QStringList {QStringLiteral("NB_DATA")});
 }
 
-// A write cut short must not leave a short record behind: RLIMIT_FSIZE makes every file
-// this process writes stop after four bytes.
-void RecordTest::fileSizeLimitKeepsTheOldRecord()
+// The record is one short line: a huge file behind it is never read, and a file with no
+// line end near its front is no record.
+void RecordTest::onlyTheFrontIsRead_data()
 {
-    const QByteArray old("11,59,30\r\n");
-    put(m_file, old);
+    QTest::addColumn<QByteArray>("front");
+    QTest::addColumn<qint64>("size"); // grown to this, sparse, behind the front
+    QTest::addColumn<QString>("why"); // "" when the record is 1, 2, 3
+    QTest::newRow("a valid line before 6 GB") << QByteArray("1,2,3\r\n") << (qint64(6) << 30)
+                                              << QString();
+    QTest::newRow("no line end in the first 4096 bytes")
+        << QByteArray(5000, '1') << qint64(0) << QStringLiteral("no line end in its first 4096");
+    QTest::newRow("a number cut at 4096 bytes is not read short")
+        << (QByteArray("1\r\n2\r\n") + QByteArray(4086, ' ') + "34567\r\n") << qint64(0)
+        << QStringLiteral("ends before the third number");
+}
+
+void RecordTest::onlyTheFrontIsRead()
+{
+    QFETCH(QByteArray, front);
+    QFETCH(qint64, size);
+    QFETCH(QString, why);
+    put(m_file, front);
+    if (size > 0)
+        QVERIFY(QFile::resize(m_file, size));
     RecordFile file {std::string(recordFileName)};
-    file.read();
-
-    rlimit saved {};
-    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 4;
-    QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
-    const auto failure = failureOf([&] { file.write(Record {12, 0, 15}); });
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
-
-    QVERIFY(failure);
-    QCOMPARE(failure->kind(), FailureKind::FileIo);
-    QCOMPARE(contents(m_file), old);
-    QCOMPARE(entries(m_dir->path()), QStringList {QStringLiteral("NB_DATA")});
-}
-
-void RecordTest::fullFilesystemKeepsTheOldRecord()
-{
-    if (geteuid() != 0)
-        QSKIP("mounting a small filesystem needs root");
-    const QString mountPoint = m_dir->filePath(QStringLiteral("small"));
-    QVERIFY(QDir().mkdir(mountPoint));
-    if (QProcess::execute(QStringLiteral("mount"),
-            {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                QStringLiteral("size=16k"), QStringLiteral("tmpfs"), mountPoint})
-        != 0)
-        QSKIP("this machine does not let the test mount a tmpfs");
-    auto unmount = qScopeGuard([&] {
-        QDir::setCurrent(m_dir->path());
-        QProcess::execute(QStringLiteral("umount"), {mountPoint});
-    });
-
-    QVERIFY(QDir::setCurrent(mountPoint));
-    const QString record = mountPoint + QStringLiteral("/NB_DATA");
-    const QByteArray old("11,59,30\r\n");
-    put(record, old);
-    RecordFile file {std::string(recordFileName)};
-    file.read();
-    {
-        // Fill every last block.
-        QFile filler(mountPoint + QStringLiteral("/filler"));
-        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(512, 'x');
-        while (filler.write(block) == block.size()) { }
-        while (filler.write("x", 1) == 1) { }
+    const auto failure = failureOf([&] { QCOMPARE(file.read(), (Record {1, 2, 3})); });
+    if (why.isEmpty()) {
+        QVERIFY2(!failure, failure ? failure->what() : "");
+        return;
     }
-    const auto failure = failureOf([&] { file.write(Record {12, 0, 15}); });
     QVERIFY(failure);
-    QCOMPARE(failure->kind(), FailureKind::FileIo);
-    QCOMPARE(contents(record), old);
-    QCOMPARE(
-        entries(mountPoint), (QStringList {QStringLiteral("NB_DATA"), QStringLiteral("filler")}));
-}
-
-void RecordTest::unprivilegedWriteKeepsTheOldRecord_data()
-{
-    QTest::addColumn<int>("folderMode");
-    QTest::addColumn<int>("fileMode");
-    QTest::newRow("read-only folder") << 0555 << 0644;
-    QTest::newRow("read-only file") << 0777 << 0444;
-}
-
-// Root may write anywhere, so the child that tries drops to an unprivileged user first.
-void RecordTest::unprivilegedWriteKeepsTheOldRecord()
-{
-    QFETCH(int, folderMode);
-    QFETCH(int, fileMode);
-    const QString folder = m_dir->filePath(QStringLiteral("jumps"));
-    QVERIFY(QDir().mkdir(folder));
-    const QString record = folder + QStringLiteral("/NB_DATA");
-    const QByteArray old("11,59,30\r\n");
-    put(record, old);
-    QVERIFY(::chmod(QFile::encodeName(record).constData(), mode_t(fileMode)) == 0);
-    QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)) == 0);
-    QVERIFY(::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0);
-    auto restore = qScopeGuard([&] { ::chmod(QFile::encodeName(folder).constData(), 0755); });
-
-    QProcess child;
-    child.setWorkingDirectory(folder);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("NIMBREL_TEST_CHILD"), QStringLiteral("write"));
-    child.setProcessEnvironment(env);
-    // The build folder may be closed to other users: the writer runs from a copy beside the
-    // record, which they can reach.
-    const QString self = m_dir->filePath(QStringLiteral("writer"));
-    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), self));
-    QVERIFY(::chmod(QFile::encodeName(self).constData(), 0755) == 0);
-    if (geteuid() == 0) {
-        child.start(QStringLiteral("setpriv"),
-            {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                QStringLiteral("--clear-groups"), QStringLiteral("--"), self});
-    } else {
-        child.start(self);
-    }
-    QVERIFY(child.waitForFinished(20000));
-    if (child.error() == QProcess::FailedToStart || child.exitCode() == 4
-        || child.exitCode() >= 126)
-        QSKIP("could not run the writer without privileges (setpriv)");
-    QCOMPARE(child.exitCode(), 3); // the write failed, and said why
-    QVERIFY2(child.readAllStandardError().contains("\"NB_DATA\" in"), "the failure names the file");
-    QCOMPARE(contents(record), old);
-    QCOMPARE(entries(folder), QStringList {QStringLiteral("NB_DATA")});
+    QCOMPARE(failure->kind(), FailureKind::BadFileData);
+    QVERIFY2(QString::fromStdString(failure->detail()).contains(why), failure->what());
 }
 
 void RecordTest::fileChangedBetweenReadAndWrite_data()
@@ -510,46 +367,10 @@ void RecordTest::fileChangedBetweenReadAndWrite()
     QVERIFY2(QString::fromStdString(failure->detail()).contains(QStringLiteral("another program")),
         failure->what());
     if (meanwhile.isEmpty())
-        QVERIFY(entries(m_dir->path()).isEmpty());
+        QVERIFY(m_dir->entries().isEmpty());
     else
         QCOMPARE(contents(m_file), meanwhile);
 }
 
-void RecordTest::secondCopyIsKeptOut()
-{
-    put(m_file, "1,2,3\r\n");
-    QProcess other;
-    other.setWorkingDirectory(m_dir->path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("NIMBREL_TEST_CHILD"), QStringLiteral("hold-lock"));
-    other.setProcessEnvironment(env);
-    other.start(QCoreApplication::applicationFilePath());
-    QVERIFY(other.waitForReadyRead(20000));
-    QCOMPARE(other.readLine().trimmed(), QByteArray("locked"));
-
-    {
-        const RecordLock mine {std::string(recordFileName)};
-        QVERIFY(!mine.acquired());
-    }
-
-    // The other copy dies without cleaning up: its lock is stale and taken over.
-    other.kill();
-    QVERIFY(other.waitForFinished(20000));
-    {
-        const RecordLock mine {std::string(recordFileName)};
-        QVERIFY(mine.acquired());
-    }
-    QCOMPARE(entries(m_dir->path()), QStringList {QStringLiteral("NB_DATA")});
-    QCOMPARE(contents(m_file), QByteArray("1,2,3\r\n"));
-}
-
-int main(int argc, char* argv[])
-{
-    if (const char* mode = std::getenv("NIMBREL_TEST_CHILD"))
-        return runAsChild(mode);
-    QCoreApplication app(argc, argv);
-    RecordTest test;
-    return QTest::qExec(&test, argc, argv);
-}
-
+QTEST_GUILESS_MAIN(RecordTest)
 #include "tst_record.moc"

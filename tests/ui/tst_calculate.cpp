@@ -77,6 +77,7 @@ private Q_SLOTS:
     void secondClickOverwritesTheLabel();
     void bounceClearsTheWindowOnly();
     void spaceAndAccessLettersRunTheCommands();
+    void longFieldsAreKeptWhole();
 
 private:
     std::unique_ptr<WindowFixture> f;
@@ -279,6 +280,25 @@ void CalculateTest::spaceAndAccessLettersRunTheCommands()
     f->field("txtAD")->setText(u"2500"_s);
     QTest::keyClick(f->window.get(), Qt::Key_S, Qt::AltModifier);
     QTRY_COMPARE(f->text("lblAns"), u"68 seconds"_s);
+}
+
+// A field takes any length: a paste of 100,000 characters is read whole, not cut short.
+void CalculateTest::longFieldsAreKeptWhole()
+{
+    const auto padded = [](const char* number) {
+        const QString text = QString::fromLatin1(number);
+        return QString(100000 - text.size(), u' ') + text;
+    };
+    const QString TV = padded("120"), AX = padded("16000"), AD = padded("2500");
+    f->field("txtTV")->setText(TV);
+    f->field("txtAX")->setText(AX);
+    f->field("txtAD")->setText(AD);
+    f->click("cmdJump");
+    QCOMPARE(f->boxes(), QStringList {expectedBox(u"X3"_s)});
+    QCOMPARE(f->text("lblAns"), u"82 seconds"_s);
+    QCOMPARE(f->text("txtTV"), TV);
+    QCOMPARE(f->text("txtAX"), AX);
+    QCOMPARE(f->text("txtAD"), AD);
 }
 
 QTEST_MAIN(CalculateTest)

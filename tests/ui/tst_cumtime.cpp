@@ -55,6 +55,7 @@ private Q_SLOTS:
     void unreadableRecord();
     void recordChangedWhileAsking();
     void anotherCopyIsUpdating();
+    void lockThatIsNoLock();
 
 private:
     QByteArray fileBytes() const;
@@ -289,6 +290,23 @@ void CumTimeTest::anotherCopyIsUpdating()
     f->action("mnuCT")->trigger();
     QCOMPARE(fileBytes(), QByteArray("1,3,0\r\n"));
     QCOMPARE(entries(), QStringList {u"NB_DATA"_s});
+}
+
+// A folder where the lock should be is reported, naming it and what to do, before any
+// question; the record is left alone.
+void CumTimeTest::lockThatIsNoLock()
+{
+    writeFile("1,2,3\r\n");
+    QVERIFY(QDir(m_dir->path()).mkdir(u"NB_DATA.lock"_s));
+    f->rt.answerYes();
+    f->action("mnuCT")->trigger();
+    QCOMPARE(f->boxes(),
+        (QStringList {question,
+            report(u"File I/O error: \"NB_DATA.lock\" in \""_s
+                + QDir::toNativeSeparators(m_dir->path())
+                + u"\": it is a folder, not a lock file; remove it, then try again"_s)}));
+    QCOMPARE(f->exitCode(), 1);
+    QCOMPARE(fileBytes(), QByteArray("1,2,3\r\n"));
 }
 
 QTEST_MAIN(CumTimeTest)

@@ -1,0 +1,88 @@
+// SPDX-FileCopyrightText: 2026 The Nimbrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "endsignals.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace nimbrel {
+
+namespace {
+
+std::vector<std::string>& registered()
+{
+    static std::vector<std::string> paths;
+    return paths;
+}
+
+#ifdef Q_OS_UNIX
+constexpr int endingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+int signalPipe[2] = {-1, -1};
+
+// Only async-signal-safe work here: the signal's number goes down the pipe, and the event
+// loop does the rest.
+extern "C" void onEndingSignal(int signal)
+{
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &number, 1);
+    errno = saved;
+}
+
+void endNow(int signal)
+{
+    for (const std::string& path : registered())
+        ::unlink(path.c_str());
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    std::_Exit(128 + signal); // in case the signal is blocked
+}
+#endif
+
+} // namespace
+
+void endOnTerminationSignals()
+{
+#ifdef Q_OS_UNIX
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        unsigned char number = 0;
+        if (::read(signalPipe[0], &number, 1) == 1)
+            endNow(number);
+    });
+    struct sigaction action {};
+    action.sa_handler = onEndingSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : endingSignals)
+        ::sigaction(signal, &action, nullptr);
+#endif
+}
+
+RemovedOnSignal::RemovedOnSignal(std::string path)
+    : m_path(std::move(path))
+{
+    registered().push_back(m_path);
+}
+
+RemovedOnSignal::~RemovedOnSignal()
+{
+    auto& paths = registered();
+    if (const auto it = std::find(paths.begin(), paths.end(), m_path); it != paths.end())
+        paths.erase(it);
+}
+
+} // namespace nimbrel
