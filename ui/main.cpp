@@ -113,20 +113,6 @@ void reportNoDisplay()
         value("DISPLAY").constData(), value("WAYLAND_DISPLAY").constData(), platform.constData());
 }
 
-void holdStartupMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    if (type == QtFatalMsg && text.contains(u"platform plugin"_s)) {
-        reportNoDisplay();
-        // Mid-construction: running Qt's exit handlers now would touch a half-built object.
-        std::_Exit(noDisplay);
-    }
-    if (type == QtFatalMsg) {
-        previousHandler(type, context, text);
-        return;
-    }
-    held.append({type, QByteArray(context.category ? context.category : ""), text});
-}
-
 void releaseStartupMessages()
 {
     qInstallMessageHandler(previousHandler);
@@ -135,6 +121,22 @@ void releaseStartupMessages()
         previousHandler(message.type, context, message.text);
     }
     held.clear();
+}
+
+void holdStartupMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg && text.contains(u"platform plugin"_s)) {
+        reportNoDisplay();
+        // Mid-construction: running Qt's exit handlers now would touch a half-built object.
+        std::_Exit(noDisplay);
+    }
+    if (type == QtFatalMsg) {
+        // Any other fatal message is Qt's to report, after what led up to it.
+        releaseStartupMessages();
+        previousHandler(type, context, text);
+        return;
+    }
+    held.append({type, QByteArray(context.category ? context.category : ""), text});
 }
 
 } // namespace
