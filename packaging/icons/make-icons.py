@@ -5,14 +5,16 @@
 
 The apex (2 pixels wide) is row 3; the triangle widens by 2 pixels every one and a half
 rows to the full width on rows 25 and 26; rows 1-2 and 27-32 are black. Writes the PNG,
-the Windows .ico and a scalable SVG of the same pixels, using only the standard library.
+the Windows .ico and a scalable SVG of the same pixels, and PNGs of the other sizes desktops
+ask for, using only the standard library.
 """
 import struct
 import zlib
 from pathlib import Path
 
 SIZE = 32
-LARGER_SIZES = (48, 64, 128, 256)
+# Menus and panels ask for the small sizes, software centres for the large ones.
+OTHER_SIZES = (16, 22, 24, 48, 64, 128, 256)
 BLACK, BLUE = 0, 1
 
 
@@ -88,5 +90,5 @@ if __name__ == "__main__":
     (here / "nimbrel-32.png").write_bytes(png(image))
     (here / "nimbrel.ico").write_bytes(ico(image))
     (here / "nimbrel.svg").write_text(svg(image))
-    for size in LARGER_SIZES:
+    for size in OTHER_SIZES:
         (here / f"nimbrel-{size}.png").write_bytes(png(scaled(image, size)))

@@ -3,6 +3,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # Checks what a user or a packager gets from `cmake --install` and from the .deb.
+#   check-packaging.sh release     SOURCE_DIR BUILD_DIR     build the release preset there
 #   check-packaging.sh stage       BUILD_DIR STAGE          install into a scratch prefix
 #   check-packaging.sh files       SOURCE_DIR STAGE         the installed files, exactly
 #   check-packaging.sh desktop     STAGE                    desktop-file-validate
@@ -10,12 +11,16 @@
 #   check-packaging.sh icons       SOURCE_DIR               icon files match their generator
 #   check-packaging.sh deb         BUILD_DIR DEB_DIR        build the .deb with cpack
 #   check-packaging.sh deb-content DEB_DIR                  dpkg-deb --contents and fields
-#   check-packaging.sh deb-install DEB_DIR                  install, start, remove (root)
+#   check-packaging.sh deb-root    DEB_DIR ROOT             unpack, start it, resolve its Depends
+#   check-packaging.sh lintian     DEB_DIR                  lintian -I, no remark left
 # Exit status 77 means skipped: the machine lacks a tool or a right the check needs.
+# Every check works in folders of the build tree it is given and leaves the machine's own
+# package database and /usr alone, so that two checkouts can run their suites at once.
 set -euo pipefail
 
 readonly APP_ID=org.nimbrel.Nimbrel
 readonly PACKAGE=nimbrel
+readonly ICON_SIZES=(16 22 24 32 48 64 128 256)
 # Every file an installation holds, relative to its prefix; nothing more may appear.
 readonly EXPECTED_FILES=(
     bin/Nimbrel
@@ -23,11 +28,15 @@ readonly EXPECTED_FILES=(
     share/doc/nimbrel/changelog.gz
     share/doc/nimbrel/copyright
     "share/icons/hicolor/128x128/apps/$APP_ID.png"
+    "share/icons/hicolor/16x16/apps/$APP_ID.png"
+    "share/icons/hicolor/22x22/apps/$APP_ID.png"
+    "share/icons/hicolor/24x24/apps/$APP_ID.png"
     "share/icons/hicolor/256x256/apps/$APP_ID.png"
     "share/icons/hicolor/32x32/apps/$APP_ID.png"
     "share/icons/hicolor/48x48/apps/$APP_ID.png"
     "share/icons/hicolor/64x64/apps/$APP_ID.png"
     "share/icons/hicolor/scalable/apps/$APP_ID.svg"
+    share/lintian/overrides/nimbrel
     share/man/man1/Nimbrel.1.gz
     "share/metainfo/$APP_ID.metainfo.xml"
 )
@@ -82,6 +91,15 @@ png_size() {
                      ($5 * 2^24 + $6 * 2^16 + $7 * 2^8 + $8) }'
 }
 
+cmd_release() {
+    local source=$1 build=$2
+    # A tree of its own, so that neither the tests' installs nor cpack touch the
+    # install_manifest.txt of a tree the user installed from.
+    rm -rf "$build"
+    (cd "$source" && "${CMAKE:-cmake}" --preset release -B "$build")
+    "${CMAKE:-cmake}" --build "$build" --parallel "${NIMBREL_BUILD_JOBS:-4}"
+}
+
 cmd_stage() {
     local build=$1 stage=$2
     rm -rf "$stage"
@@ -104,7 +122,7 @@ cmd_files() {
     cmp -s "$source/packaging/icons/nimbrel.svg" "$hicolor/scalable/apps/$APP_ID.svg" ||
         fail "the scalable icon differs from packaging/icons/nimbrel.svg"
     # An icon theme trusts the folder name; a picture of another size looks wrong there.
-    for size in 32 48 64 128 256; do
+    for size in "${ICON_SIZES[@]}"; do
         file=$hicolor/${size}x$size/apps/$APP_ID.png
         [ -f "$file" ] || continue
         [ "$(png_size "$file")" = "${size}x$size" ] ||
@@ -156,7 +174,7 @@ cmd_metainfo() {
     local stage=$1
     local metainfo=$stage/share/metainfo/$APP_ID.metainfo.xml
     [ -f "$metainfo" ] || { echo "FAIL: $metainfo is missing" >&2; exit 1; }
-    appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+    appstreamcli validate --pedantic --no-net "$metainfo" || fail "appstreamcli validate"
     # The tree check also finds the desktop entry that the metadata names.
     appstreamcli validate-tree --no-net "$stage" || fail "appstreamcli validate-tree"
     finish
@@ -164,14 +182,17 @@ cmd_metainfo() {
 
 cmd_icons() {
     need python3
-    local source=$1 name
+    local source=$1 name size
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
     # The generator writes beside itself, so it runs on a copy.
     cp "$source/packaging/icons/make-icons.py" "$scratch/"
     python3 "$scratch/make-icons.py"
-    for name in nimbrel-32.png nimbrel.ico nimbrel.svg \
-        nimbrel-48.png nimbrel-64.png nimbrel-128.png nimbrel-256.png; do
+    local names=(nimbrel.ico nimbrel.svg)
+    for size in "${ICON_SIZES[@]}"; do
+        names+=("nimbrel-$size.png")
+    done
+    for name in "${names[@]}"; do
         cmp -s "$scratch/$name" "$source/packaging/icons/$name" ||
             fail "packaging/icons/$name is not what make-icons.py draws; run it again"
     done
@@ -224,93 +245,110 @@ cmd_deb_content() {
     local depends
     depends=$(field Depends)
     for lib in libc6 libqt6core6 libqt6gui6 libqt6widgets6; do
-        [[ ",$depends," =~ [,\ ]${lib}[\ ,] ]] || fail "Depends lacks $lib: $depends"
+        depends_on "$depends" "$lib" || fail "Depends lacks $lib: $depends"
     done
+    # The layout is made for its metrics.
+    depends_on "$depends" fonts-liberation2 || fail "Depends lacks fonts-liberation2: $depends"
     finish
 }
 
-package_state() {
-    dpkg-query -W -f='${db:Status-Status}' "$PACKAGE" 2>/dev/null || echo not-installed
+# Whether a Depends field names a package; Qt's carry a t64 suffix from Debian 13 on (the
+# 64-bit time_t transition), and either name is the same library.
+depends_on() {
+    [[ ",$1," =~ [,\ ]$2(t64)?[\ ,] ]]
 }
 
-# dpkg refuses to start while another installer holds its lock; wait for it a while.
-dpkg_waiting() {
-    local output
-    for _ in $(seq 1 60); do
-        if output=$(DEBIAN_FRONTEND=noninteractive timeout 120 dpkg "$@" 2>&1); then
-            return 0
-        fi
-        grep -qi 'lock' <<<"$output" || { echo "$output" >&2; return 1; }
-        sleep 1
-    done
-    echo "$output" >&2
-    return 1
-}
-
-cmd_deb_install() {
-    [ "$(id -u)" -eq 0 ] || skip "installing a package into the machine needs root"
-    need dpkg dpkg-deb dpkg-shlibdeps dpkg-query
-    local deb state
+cmd_deb_root() {
+    need dpkg-deb
+    local deb root=$2 exec version
     deb=$(the_deb "$1")
-    state=$(package_state)
-    case "$state" in
-        not-installed | config-files) ;;
-        *) skip "$PACKAGE is already on this machine ($state); this test leaves it alone" ;;
-    esac
-
-    pid=""
-    scratch=$(mktemp -d)
-    # Whatever happens from here on, the machine is left without the package.
-    cleanup() {
-        [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
-        if [ "$(package_state)" != not-installed ]; then
-            dpkg_waiting --purge "$PACKAGE" >/dev/null || echo "could not remove $PACKAGE" >&2
-        fi
-        rm -rf "$scratch"
-    }
-    trap cleanup EXIT
-    trap 'exit 1' INT TERM HUP
-
-    dpkg_waiting --install "$deb" || { echo "FAIL: dpkg --install" >&2; exit 1; }
-    [ "$(package_state)" = installed ] ||
-        fail "after dpkg --install the package is $(package_state)"
-    echo "installed $(basename "$deb")"
+    # A throwaway root in the build tree: a killed run leaves nothing outside it.
+    rm -rf "$root"
+    mkdir -p "$root/tree" "$root/cwd" "$root/home" "$root/runtime"
+    chmod 700 "$root/runtime"
+    dpkg-deb -x "$deb" "$root/tree"
     local path
     for path in "${EXPECTED_FILES[@]}"; do
-        [ -f "/usr/$path" ] || fail "/usr/$path is not installed"
+        [ -f "$root/tree/usr/$path" ] || fail "the package does not unpack /usr/$path"
     done
 
-    # Start it as the menu would: the entry's command looked up on the PATH, in the folder the
-    # launcher uses. It runs until it is closed, so being alive a moment later is success.
-    local exec
-    exec=$(desktop_value "/usr/share/applications/$APP_ID.desktop" Exec)
-    [ "$(PATH=/usr/bin:/bin command -v "${exec%% *}")" = /usr/bin/Nimbrel ] ||
-        fail "the menu entry's '$exec' is not the installed /usr/bin/Nimbrel"
-    (cd "$scratch" && exec env -i PATH=/usr/bin:/bin HOME="$scratch" QT_QPA_PLATFORM=offscreen \
-        sh -c "exec $exec" >"$scratch/output" 2>&1) &
+    # Started as the menu would: the entry's command, looked up on a PATH that leads into the
+    # unpacked tree, in the folder the launcher uses.
+    exec=$(desktop_value "$root/tree/usr/share/applications/$APP_ID.desktop" Exec)
+    local bin=$root/tree/usr/bin
+    [ "$(PATH=$bin command -v "${exec%% *}")" = "$bin/Nimbrel" ] ||
+        fail "the menu entry's '$exec' is not the packaged /usr/bin/Nimbrel"
+    run_unpacked() {
+        (cd "$root/cwd" && exec env -i PATH="$bin:/usr/bin:/bin" HOME="$root/home" \
+            XDG_RUNTIME_DIR="$root/runtime" QT_QPA_PLATFORM=offscreen "$@")
+    }
+    version=$(run_unpacked sh -c "exec $exec --version" 2>&1) || true
+    [ "$version" = "Nimbrel 3.00" ] || fail "the packaged Nimbrel --version says '$version'"
+    run_unpacked sh -c "exec $exec" >"$root/output" 2>&1 &
     pid=$!
+    trap '[ -z "${pid:-}" ] || kill "$pid" 2>/dev/null || true' EXIT
+    # It runs until it is closed, so being alive a moment later is success.
     for _ in $(seq 1 15); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
     if kill -0 "$pid" 2>/dev/null; then
-        echo "the menu entry's command '$exec' started the program"
+        echo "the menu entry's command '$exec' started the packaged program"
         kill "$pid"
         wait "$pid" 2>/dev/null || true
     else
         local status=0
         wait "$pid" || status=$?
-        fail "the installed Nimbrel ended at once (status $status): $(cat "$scratch/output")"
+        fail "the packaged Nimbrel ended at once (status $status): $(cat "$root/output")"
     fi
     pid=""
+    [ -z "$(ls -A "$root/cwd")" ] || fail "starting it wrote into its folder: $(ls -A "$root/cwd")"
 
-    dpkg_waiting --purge "$PACKAGE" || fail "dpkg --purge"
-    echo "removed $PACKAGE"
-    [ "$(package_state)" = not-installed ] ||
-        fail "after dpkg --purge the package is $(package_state)"
-    for path in "${EXPECTED_FILES[@]}"; do
-        [ ! -e "/usr/$path" ] || fail "/usr/$path is left behind after removal"
-    done
+    # The hardening the build flags promise, read from the program itself.
+    if command -v readelf >/dev/null; then
+        local elf=$bin/Nimbrel header segments dynamic symbols
+        # Read whole first: grep -q stopping early would fail the pipe.
+        header=$(readelf -W -h "$elf")
+        segments=$(readelf -W -l "$elf")
+        dynamic=$(readelf -W -d "$elf")
+        symbols=$(readelf -W --dyn-syms "$elf")
+        grep -q 'Type: *DYN' <<<"$header" || fail "Nimbrel is not a position-independent executable"
+        grep -q GNU_RELRO <<<"$segments" || fail "Nimbrel has no read-only relocations (relro)"
+        grep -Eq 'BIND_NOW|FLAGS.* NOW' <<<"$dynamic" || fail "Nimbrel is not linked with -z now"
+        grep -q ' __stack_chk_fail@' <<<"$symbols" || fail "Nimbrel is built without the stack protector"
+        grep -Eq ' __[a-z]+_chk@' <<<"$symbols" || fail "Nimbrel is built without _FORTIFY_SOURCE"
+    fi
+
+    # The dependencies resolve against the machine's archive; a simulation changes nothing.
+    if command -v apt-get >/dev/null; then
+        local plan
+        if plan=$(apt-get install --simulate --no-install-recommends "$(realpath "$deb")" 2>&1); then
+            echo "apt-get install --simulate resolves the package's dependencies"
+        else
+            fail "apt-get cannot install the package: $plan"
+        fi
+    else
+        echo "apt-get is not installed: the dependencies were not resolved"
+    fi
+    finish
+}
+
+cmd_lintian() {
+    need lintian
+    local deb report
+    deb=$(the_deb "$1")
+    # Information tags too; the package's own override file answers the one it deserves.
+    report=$(lintian -I --tag-display-limit 0 "$deb" 2>&1 |
+        grep -v -e '^running with root privileges is not recommended!$' \
+            -e '^A future release will drop') || true
+    echo "$report"
+    local line
+    while IFS= read -r line; do
+        case "$line" in
+            E:* | W:*) fail "lintian: $line" ;;
+            *hardening*) fail "lintian: $line" ;;
+        esac
+    done <<<"$report"
     finish
 }
 
@@ -324,10 +362,12 @@ case "$command" in
     icons) cmd_icons "$@" ;;
     deb) cmd_deb "$@" ;;
     deb-content) cmd_deb_content "$@" ;;
-    deb-install) cmd_deb_install "$@" ;;
+    release) cmd_release "$@" ;;
+    deb-root) cmd_deb_root "$@" ;;
+    lintian) cmd_lintian "$@" ;;
     *)
         echo "usage: check-packaging.sh" \
-            "stage|files|desktop|metainfo|icons|deb|deb-content|deb-install ..." >&2
+            "release|stage|files|desktop|metainfo|icons|deb|deb-content|deb-root|lintian ..." >&2
         exit 2
         ;;
 esac

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Nimbrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# Starts the real program from a terminal without a display, as a user would, and checks what
+# it answers: the exit status, standard output and standard error, and that it leaves no file.
+#   check-command-line.sh options    NIMBREL   --help, --version, unknown options
+#   check-command-line.sh no-display NIMBREL   started where no display can be opened
+set -euo pipefail
+
+group=$1
+nimbrel=$2
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# An X display number with no server behind it, so that connecting to it fails.
+dead_display() {
+    local n
+    for n in $(seq 340 440); do
+        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+            echo ":$n"
+            return
+        fi
+    done
+    echo ":439"
+}
+
+# run NAME "ENV..." "ARGS..." STATUS STDOUT STDERR
+#   STATUS   the exit status, or "running" for a program that must still run a second later
+#   STDOUT   an extended regular expression the whole output must match; "" for none at all
+#   STDERR   the same for standard error
+run() {
+    local name=$1 environment=$2 arguments=$3 expected=$4 out_pattern=$5 err_pattern=$6
+    local dir=$scratch/$name status=0 pid
+    mkdir -p "$dir/cwd" "$dir/home" "$dir/runtime"
+    chmod 700 "$dir/runtime"
+    # Nothing of the caller's desktop reaches the program but what the row gives it.
+    # shellcheck disable=SC2086
+    (cd "$dir/cwd" && exec env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 HOME="$dir/home" \
+        XDG_RUNTIME_DIR="$dir/runtime" ASAN_OPTIONS="${ASAN_OPTIONS:-}" \
+        UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" $environment \
+        "$nimbrel" $arguments >"$dir/out" 2>"$dir/err") &
+    pid=$!
+    if [ "$expected" = running ]; then
+        sleep 1
+        if kill -0 "$pid" 2>/dev/null; then
+            kill "$pid"
+            wait "$pid" 2>/dev/null || true
+            status=running
+        else
+            wait "$pid" || status=$?
+        fi
+    else
+        # A window would keep it running; it has to answer and end by itself.
+        for _ in $(seq 1 200); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.05
+        done
+        if kill -0 "$pid" 2>/dev/null; then
+            kill "$pid"
+            status="still running after 10 s"
+        fi
+        if [ "$status" = 0 ]; then
+            wait "$pid" || status=$?
+        else
+            wait "$pid" 2>/dev/null || true
+        fi
+    fi
+
+    [ "$status" = "$expected" ] || fail "$name: exit status $status, expected $expected"
+    check_stream "$name" "standard output" "$dir/out" "$out_pattern"
+    if [ "$expected" != running ]; then
+        check_stream "$name" "standard error" "$dir/err" "$err_pattern"
+    fi
+    local left
+    left=$(find "$dir/cwd" "$dir/home" "$dir/runtime" -mindepth 1 -printf '%P ')
+    [ -z "$left" ] || fail "$name: left files behind: $left"
+}
+
+check_stream() {
+    local name=$1 what=$2 file=$3 pattern=$4 content
+    # Read whole: a missing final line break shows as well.
+    content=$(cat "$file"; echo .)
+    content=${content%.}
+    if [ -z "$pattern" ]; then
+        [ -z "$content" ] || fail "$name: unexpected $what: $content"
+        return
+    fi
+    [ "${content: -1}" = "$nl" ] || fail "$name: $what does not end with a line break"
+    [[ ${content%"$nl"} =~ ^($pattern)$ ]] || fail "$name: $what does not match /$pattern/: $content"
+}
+
+readonly nl=$'\n'
+readonly version='Nimbrel 3\.00'
+readonly usage="Usage: [^$nl]*Nimbrel \[options\]$nl.*$nl  -v, --version [^$nl]*($nl.*)?"
+# Exactly one line, which says what went wrong; nothing of Qt's own abort text.
+one_line() {
+    echo "Nimbrel: $1[^$nl]*"
+}
+
+case "$group" in
+    options)
+        run version "" --version 0 "$version" ""
+        run version_short "" -v 0 "$version" ""
+        # With a display to hand the answer must still come without a window.
+        run version_offscreen QT_QPA_PLATFORM=offscreen --version 0 "$version" ""
+        run help "" --help 0 "$usage" ""
+        run help_short "" -h 0 "$usage" ""
+        run help_all "" --help-all 0 "$usage" ""
+        run unknown_long "" --bogus 2 "" "$(one_line "Unknown option 'bogus'")"
+        run unknown_short "" -x 2 "" "$(one_line "Unknown option 'x'")"
+        run argument "" NB_DATA 2 "" "$(one_line "unexpected argument 'NB_DATA'")"
+        # Qt's own options still reach the toolkit.
+        run qt_option "" "-platform offscreen --version" 0 "$version" ""
+        run qt_option_and_unknown "" "-platform offscreen --bogus" 2 "" \
+            "$(one_line "Unknown option 'bogus'")"
+        run qt_option_starts "" "-platform offscreen" running "" ""
+        ;;
+    no-display)
+        display=$(dead_display)
+        no_display=$(one_line "no display could be opened \(X11 or Wayland\)")
+        run nothing_set "" "" 1 "" "$no_display"
+        run wayland_session XDG_SESSION_TYPE=wayland "" 1 "" "$no_display"
+        run dead_x11 "DISPLAY=$display" "" 1 "" "$no_display"
+        run dead_x11_xcb "DISPLAY=$display QT_QPA_PLATFORM=xcb" "" 1 "" "$no_display"
+        run dead_wayland "WAYLAND_DISPLAY=nimbrel-none QT_QPA_PLATFORM=wayland" "" 1 "" \
+            "$no_display"
+        run dead_both "DISPLAY=$display WAYLAND_DISPLAY=nimbrel-none QT_QPA_PLATFORM=wayland;xcb" \
+            "" 1 "" "$no_display"
+        # The options still answer there.
+        run version_dead_x11 "DISPLAY=$display" --version 0 "$version" ""
+        ;;
+    *)
+        echo "usage: check-command-line.sh options|no-display NIMBREL" >&2
+        exit 2
+        ;;
+esac
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "all checks passed"
