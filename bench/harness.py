@@ -293,7 +293,8 @@ def table(results, args):
                  f"each box answered: resident memory grew by {u['bytes_per_update']:.0f} bytes "
                  f"per update over the last {u['measured']}; live widgets "
                  f"{u['widgets_after_warmup']} after the first {u['updates'] - u['measured']}, "
-                 f"{u['widgets_at_end']} at the end.")
+                 f"{u['widgets_at_end']} at the end "
+                 f"({verdict(u['widgets_at_end'] == u['widgets_after_warmup'])}: none left behind).")
     lines.append("")
     lines.append("Core, Google Benchmark (median of 5 repetitions, wall time per operation):")
     lines.append("")
