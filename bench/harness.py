@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 # SPDX-FileCopyrightText: 2026 The Nimbrel developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Measures Nimbrel against the bare Qt reference window and writes a short table.
+"""Measures Nimbrel against two bare Qt windows and writes a short table.
 
-Start-up: the two programs are started alternately, Nimbrel first in each pair, after a
-warm-up, under one Xvfb server and then under the offscreen platform. A preloaded probe
+Start-up: the three programs are started in turn, Nimbrel first in each round, after a
+warm-up, under one Xvfb server and then under the offscreen platform. The reference wears
+Nimbrel's fonts the way Nimbrel's window code applies them; the bare window is written
+apart from that code, so that a cost the two share still shows against the second. A preloaded probe
 notes when the first frame has reached the display and ends the process there; the time
 from spawning to that moment and the peak resident memory of the process are kept per run.
-Response and the core figures come from nimbrel_response and nimbrel_core_bench.
+Response, memory per record update and the core figures come from nimbrel_response,
+nimbrel_updates and nimbrel_core_bench.
 """
 
 import argparse
@@ -27,6 +30,7 @@ from pathlib import Path
 TARGET_START = 1.05
 TARGET_MEMORY = 1.05
 TARGET_CLICK_US = 1000.0
+TARGET_INSTRUCTIONS = 1.03
 
 
 class BenchError(Exception):
@@ -147,33 +151,44 @@ def median_ratio(numerators, denominators):
     return statistics.median(a / b for a, b in zip(numerators, denominators))
 
 
-def measure_startup(nimbrel, reference, probe, env, work, pairs, warmup, label):
-    runs = {"nimbrel_ms": [], "reference_ms": [], "nimbrel_kib": [], "reference_kib": []}
+YARDSTICKS = ("reference", "bare")
+
+
+def measure_startup(programs, probe, env, work, pairs, warmup, label):
+    runs = {f"{name}_{unit}": [] for name in programs for unit in ("ms", "kib")}
     log = work / "program.log"
     for round_ in range(warmup + pairs):
-        for name, program in (("nimbrel", nimbrel), ("reference", reference)):
+        for name, program in programs.items():
             ms, kib = start_once(program, probe, env, work, log)
             if round_ >= warmup:
                 runs[name + "_ms"].append(ms)
                 runs[name + "_kib"].append(kib)
         progress(f"{label}: pair {round_ + 1 - warmup}/{pairs}" if round_ >= warmup
                  else f"{label}: warm-up {round_ + 1}/{warmup}")
-    progress(f"{label}: {pairs} pairs done", final=True)
-    return {
-        "pairs": pairs,
-        "nimbrel_ms": statistics.median(runs["nimbrel_ms"]),
-        "reference_ms": statistics.median(runs["reference_ms"]),
-        "time_ratio": median_ratio(runs["nimbrel_ms"], runs["reference_ms"]),
-        "nimbrel_kib": statistics.median(runs["nimbrel_kib"]),
-        "reference_kib": statistics.median(runs["reference_kib"]),
-        "memory_ratio": median_ratio(runs["nimbrel_kib"], runs["reference_kib"]),
-        "runs": runs,
-    }
+    progress(f"{label}: {pairs} rounds done", final=True)
+    result = {"pairs": pairs, "runs": runs}
+    for key in runs:
+        result[key] = statistics.median(runs[key])
+    for name in YARDSTICKS:
+        result[f"time_ratio_{name}"] = median_ratio(runs["nimbrel_ms"], runs[f"{name}_ms"])
+        result[f"memory_ratio_{name}"] = median_ratio(runs["nimbrel_kib"], runs[f"{name}_kib"])
+    return result
 
 
 def measure_response(program, env, work, samples):
     result = subprocess.run([str(program), str(samples)], env=env, cwd=work,
                             capture_output=True, text=True, timeout=300)
+    if result.returncode != 0:
+        raise BenchError(f"{program.name} failed:\n{result.stderr[-2000:]}")
+    return json.loads(result.stdout)
+
+
+def measure_updates(program, env, work, updates):
+    folder = work / "updates"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir()
+    result = subprocess.run([str(program), str(updates)], env=env, cwd=folder,
+                            capture_output=True, text=True, timeout=600)
     if result.returncode != 0:
         raise BenchError(f"{program.name} failed:\n{result.stderr[-2000:]}")
     return json.loads(result.stdout)
@@ -230,22 +245,34 @@ def table(results, args):
     lines.append(f"Measured {when} on {machine(qt)}.")
     lines.append("")
     lines.append(f"Start-up to the first frame and peak resident memory, {args.pairs} "
-                 f"alternating pairs after {args.warmup} warm-up pairs (medians; the ratio "
-                 "is the median of the pairwise ratios Nimbrel / reference):")
+                 f"rounds of the three programs in turn after {args.warmup} warm-up rounds "
+                 "(medians; a ratio is the median of the pairwise ratios Nimbrel / reference "
+                 "and Nimbrel / bare window):")
     lines.append("")
-    lines.append("| Platform | Figure | Nimbrel | Reference | Ratio | Target | |")
-    lines.append("|---|---|---:|---:|---:|---:|---|")
+    lines.append("| Platform | Figure | Nimbrel | Reference | Bare window | Ratio to reference "
+                 "| Ratio to bare | Target | |")
+    lines.append("|---|---|---:|---:|---:|---:|---:|---:|---|")
+
+    def row(platform, figure, values, ratios, target):
+        met = "" if target is None else verdict(all(r <= target for r in ratios))
+        wanted = "" if target is None else f"≤ {target:.2f}"
+        lines.append(f"| {platform} | {figure} | " + " | ".join(values) + " | "
+                     + " | ".join(f"{r:.3f}" for r in ratios) + f" | {wanted} | {met} |")
+
+    programs = ("nimbrel",) + YARDSTICKS
     for name, s in results["startup"].items():
-        lines.append(f"| {name} | first frame | {s['nimbrel_ms']:.1f} ms | "
-                     f"{s['reference_ms']:.1f} ms | {s['time_ratio']:.3f} | "
-                     f"≤ {TARGET_START:.2f} | {verdict(s['time_ratio'] <= TARGET_START)} |")
-        lines.append(f"| {name} | peak memory | {s['nimbrel_kib'] / 1024:.1f} MiB | "
-                     f"{s['reference_kib'] / 1024:.1f} MiB | {s['memory_ratio']:.3f} | "
-                     f"≤ {TARGET_MEMORY:.2f} | {verdict(s['memory_ratio'] <= TARGET_MEMORY)} |")
+        row(name, "first frame", [f"{s[p + '_ms']:.1f} ms" for p in programs],
+            [s[f"time_ratio_{y}"] for y in YARDSTICKS], TARGET_START)
+        row(name, "peak memory", [f"{s[p + '_kib'] / 1024:.1f} MiB" for p in programs],
+            [s[f"memory_ratio_{y}"] for y in YARDSTICKS], TARGET_MEMORY)
     if "instructions" in results:
         i = results["instructions"]
-        lines.append(f"| offscreen | instructions (callgrind) | {i['nimbrel'] / 1e6:.1f} M | "
-                     f"{i['reference'] / 1e6:.1f} M | {i['nimbrel'] / i['reference']:.3f} | | |")
+        row("offscreen", "instructions (callgrind)", [f"{i[p] / 1e6:.1f} M" for p in programs],
+            [i["nimbrel"] / i[y] for y in YARDSTICKS], None)
+        bare = i["nimbrel"] / i["bare"]
+        lines.append("")
+        lines.append(f"Instructions to the first frame, Nimbrel / bare window: {bare:.3f} "
+                     f"(target ≤ {TARGET_INSTRUCTIONS:.2f}, {verdict(bare <= TARGET_INSTRUCTIONS)}).")
     lines.append("")
     lines.append(f"Response, {args.clicks} synthesized inputs each, to the widget painted "
                  "and flushed to the display:")
@@ -260,6 +287,14 @@ def table(results, args):
                      f"{verdict(c['median'] < TARGET_CLICK_US)} |")
         lines.append(f"| {name} | key in `txtTV` → text | {k['median'] / 1000:.3f} ms | "
                      f"{k['p90'] / 1000:.3f} ms | {k['max'] / 1000:.3f} ms | | |")
+    u = results["updates"]
+    lines.append("")
+    lines.append(f"Record updates, {u['updates']} in one run on the real Qt runtime (offscreen), "
+                 f"each box answered: resident memory grew by {u['bytes_per_update']:.0f} bytes "
+                 f"per update over the last {u['measured']}; live widgets "
+                 f"{u['widgets_after_warmup']} after the first {u['updates'] - u['measured']}, "
+                 f"{u['widgets_at_end']} at the end "
+                 f"({verdict(u['widgets_at_end'] == u['widgets_after_warmup'])}: none left behind).")
     lines.append("")
     lines.append("Core, Google Benchmark (median of 5 repetitions, wall time per operation):")
     lines.append("")
@@ -276,24 +311,28 @@ def main():
     parser.add_argument("--pairs", type=int, default=30)
     parser.add_argument("--warmup", type=int, default=5)
     parser.add_argument("--clicks", type=int, default=200)
+    parser.add_argument("--updates", type=int, default=300)
     parser.add_argument("--out", type=Path, help="also write the table here")
     parser.add_argument("--json", type=Path, help="write every measurement here")
     args = parser.parse_args()
-    if args.pairs < 20 or args.clicks < 200:
-        parser.error("at least 20 pairs and 200 clicks")
+    if args.pairs < 20 or args.clicks < 200 or args.updates < 20:
+        parser.error("at least 20 pairs, 200 clicks and 20 updates")
 
     build = args.build.resolve()
     nimbrel = build / "ui" / "Nimbrel"
     reference = build / "bench" / "nimbrel_reference"
+    bare = build / "bench" / "nimbrel_bare_window"
+    updates = build / "bench" / "nimbrel_updates"
     probe = build / "bench" / "libnimbrel_first_frame.so"
     response = build / "bench" / "nimbrel_response"
     core = build / "bench" / "nimbrel_core_bench"
-    for path in (nimbrel, reference, probe, response, core):
+    for path in (nimbrel, reference, bare, probe, response, updates, core):
         if not path.exists():
             raise BenchError(f"{path} is missing: build the bench preset first")
     if not shutil.which("Xvfb"):
         raise BenchError("Xvfb is missing (Debian package xvfb)")
 
+    programs = {"nimbrel": nimbrel, "reference": reference, "bare": bare}
     results = {"startup": {}, "response": {}, "core": []}
     with tempfile.TemporaryDirectory(prefix="nimbrel-bench-") as folder:
         work = Path(folder)
@@ -302,20 +341,22 @@ def main():
             try:
                 env = clean_environment(work, server.display, "xcb")
                 results["startup"]["Xvfb (xcb)"] = measure_startup(
-                    nimbrel, reference, probe, env, work, args.pairs, args.warmup, "xcb")
+                    programs, probe, env, work, args.pairs, args.warmup, "xcb")
                 results["response"]["Xvfb (xcb)"] = measure_response(
                     response, env, work, args.clicks)
             finally:
                 server.stop()
         env = clean_environment(work, None, "offscreen")
         results["startup"]["offscreen"] = measure_startup(
-            nimbrel, reference, probe, env, work, args.pairs, args.warmup, "offscreen")
+            programs, probe, env, work, args.pairs, args.warmup, "offscreen")
         results["response"]["offscreen"] = measure_response(response, env, work, args.clicks)
         if shutil.which("valgrind"):
             progress("instruction counts (callgrind)", final=True)
             counts = {name: instructions_once(program, probe, env, work)
-                      for name, program in (("nimbrel", nimbrel), ("reference", reference))}
+                      for name, program in programs.items()}
             results["instructions"] = counts
+        progress("record updates", final=True)
+        results["updates"] = measure_updates(updates, env, work, args.updates)
         progress("core benchmarks", final=True)
         results["core"] = measure_core(core, env, work)
 

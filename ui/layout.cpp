@@ -12,6 +12,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 
+#include <limits>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace nimbrel {
@@ -74,8 +76,9 @@ template<class Widget> Widget* place(Widget* widget, const char* name, const QRe
 QLabel* motto(QWidget* parent, const char* name, const QString& caption, const QRect& twips,
     const QColor& colour, bool italic)
 {
-    auto* label = place(new QLabel(caption, parent), name, twips);
+    auto* label = place(new QLabel(parent), name, twips);
     label->setFont(controlFont(9.75, italic));
+    label->setText(caption);
     paintOnBlack(label, colour);
     label->adjustSize(); // sizes itself to its caption
     return label;
@@ -83,11 +86,11 @@ QLabel* motto(QWidget* parent, const char* name, const QString& caption, const Q
 
 QLineEdit* inputField(QGroupBox* frame, const char* name, std::string_view text, const QRect& twips)
 {
-    auto* field = place(
-        new QLineEdit(QString::fromUtf8(text.data(), qsizetype(text.size())), frame), name, twips);
+    auto* field = place(new QLineEdit(frame), name, twips);
     field->setMaxLength(std::numeric_limits<int>::max()); // no limit on a paste
-    field->setFrame(false);
     field->setFont(controlFont(12));
+    field->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    field->setFrame(false);
     paintOnBlack(field, blue);
     field->setAccessibleName(frame->title());
     return field;
@@ -96,7 +99,6 @@ QLineEdit* inputField(QGroupBox* frame, const char* name, std::string_view text,
 QGroupBox* frame(QWidget* parent, const char* name, const QString& caption, const QRect& twips)
 {
     auto* box = place(new QGroupBox(caption, parent), name, twips);
-    box->setFont(controlFont(8.25));
     paintOnBlack(box, cyan);
     return box;
 }
@@ -106,7 +108,6 @@ QPushButton* button(QWidget* parent, const char* name, std::string_view caption,
     auto* push = place(
         new QPushButton(QString::fromUtf8(caption.data(), qsizetype(caption.size())), parent), name,
         twips);
-    push->setFont(controlFont(8.25));
     push->setAutoDefault(false);
     push->setDefault(false);
     return push;
@@ -128,6 +129,9 @@ void frm1::buildControls()
 {
     auto* client = new QWidget(this);
     client->setObjectName(u"client"_s);
+    // Frames and buttons wear the client's font; the others get theirs before their text, so
+    // no control is laid out in the desktop's font first (a face opened, shaped and dropped).
+    client->setFont(controlFont(8.25));
     paintOnBlack(client, black);
     client->setMinimumSize(pixelsFromTwips(QRect(0, 0, 7995, 4125)).size());
     setCentralWidget(client);
