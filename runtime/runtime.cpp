@@ -14,7 +14,7 @@ void Runtime::reportUncaught(const Failure& failure) noexcept
 {
     try {
         showFailureReport(failure);
-    } catch (...) {
+    } catch (...) { // NOLINT(bugprone-empty-catch)
         // Nothing more can be told; the program ends all the same.
     }
     finish(1);

@@ -96,7 +96,8 @@ template<class Step> void skipOnFailure(Step&& step)
 {
     try {
         step();
-    } catch (const Failure&) { }
+    } catch (const Failure&) { // NOLINT(bugprone-empty-catch)
+    }
 }
 
 } // namespace nimbrel

@@ -3,6 +3,7 @@
 """A private desktop for driving a program from outside: an X server, a session bus and the
 accessibility bus with its registry, all started here and stopped here by their own ids."""
 
+import colorsys
 import importlib.util
 import os
 import re
@@ -470,16 +471,21 @@ class Image:
         return Image(width, height, b"".join(rows))
 
     def hue_counts(self):
-        """How many pixels are clearly blue, yellow or red; grey, white and black count not."""
+        """How many pixels are clearly blue, yellow or red; grey, white and black count not.
+        Goes by hue, not by channel margins: Qt 6.4 draws the information icon a deep blue,
+        Qt 6.8 a lighter sky blue (70, 162, 218); both are what a user calls blue."""
         counts = {"blue": 0, "yellow": 0, "red": 0}
         rgb = self.rgb
         for i in range(0, len(rgb) - 2, 3):
             red, green, blue = rgb[i], rgb[i + 1], rgb[i + 2]
-            if blue > red + 60 and blue > green + 60:
+            if max(red, green, blue) - min(red, green, blue) < 60:
+                continue  # too grey to name a colour
+            hue = colorsys.rgb_to_hsv(red / 255, green / 255, blue / 255)[0] * 360
+            if 180 <= hue <= 260:
                 counts["blue"] += 1
-            elif red > blue + 60 and green > blue + 60:
+            elif 30 <= hue <= 75:
                 counts["yellow"] += 1
-            elif red > green + 60 and red > blue + 60:
+            elif hue < 20 or hue >= 340:
                 counts["red"] += 1
         return counts
 

@@ -10,6 +10,12 @@ from desktop import DEADLINE, Failed, check, expect_equal, holds_for, wait_until
 
 FIELDS = ("Terminal Velocity", "Exit Altitude", "Deploy Altitude")
 BOX_ROLES = ("alert", "dialog")
+# The push-button role is "push button" in at-spi2-core 2.46 (Debian 12), "button" in newer ones.
+ROLE_SPELLINGS = {"push button": ("push button", "button")}
+
+
+def has_role(node, role):
+    return node.getRoleName() in ROLE_SPELLINGS.get(role, (role,))
 
 
 class Box:
@@ -139,7 +145,7 @@ class Nimbrel:
         found = []
 
         def visit(node):
-            if ((role is None or node.getRoleName() == role)
+            if ((role is None or has_role(node, role))
                     and (name is None or node.name == name)
                     and (description is None or node.description == description)):
                 found.append(node)
@@ -203,7 +209,7 @@ class Nimbrel:
         """A short name of what holds the keyboard focus in the main window."""
         for node in self.find_all(self.window):
             if self.has_focus(node):
-                if node.getRoleName() == "push button":
+                if has_role(node, "push button"):
                     return ("cmdJump", "cmdGoin")[self.buttons().index(node)]
                 return node.name
         return None
