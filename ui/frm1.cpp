@@ -7,11 +7,11 @@
 #include "cumtime.h"
 #include "record.h"
 #include "twips.h"
+#include "windowicon.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QGroupBox>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,16 +35,6 @@ std::string textOf(const QLineEdit* field)
     return field->text().toStdString();
 }
 
-// The 32-pixel image, and larger renderings for title bars and task bars at a higher
-// scale. Each is read only when a size asks for it.
-QIcon windowIcon32AndLarger()
-{
-    QIcon icon;
-    for (const int side : {32, 48, 64, 128, 256})
-        icon.addFile(u":/icons/nimbrel-%1.png"_s.arg(side), QSize(side, side));
-    return icon;
-}
-
 } // namespace
 
 frm1::frm1(Runtime& runtime, QWidget* parent)
@@ -53,7 +43,7 @@ frm1::frm1(Runtime& runtime, QWidget* parent)
 {
     setObjectName(u"frm1"_s);
     setWindowTitle(qs(windowCaption));
-    setWindowIcon(windowIcon32AndLarger());
+    setWindowIcon(nimbrelIcon());
     buildMenus();
     buildControls();
 
