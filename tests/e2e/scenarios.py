@@ -14,7 +14,8 @@ import sys
 import time
 import traceback
 
-from desktop import SKIP, Desktop, Failed, Skip, check, expect_equal, missing_requirements, wait_until
+from desktop import (SKIP, Desktop, Failed, Skip, check, dejavu_only_fonts, expect_equal,
+                     missing_requirements, wait_until)
 from program import FIELDS, Nimbrel
 
 TITLE = "Nimbrel"
@@ -290,22 +291,24 @@ OUTER_SIZE = (539, 333)
 SETTLED = 0.5  # s: a size the window manager set and the program has yet to undo shows briefly
 
 
-def expect_outer_size(nimbrel, when):
-    """Waits until the framed window's outer size is OUTER_SIZE (to a pixel) and stays so."""
+def expect_outer_size(nimbrel, when, geometry_of=None, wanted=OUTER_SIZE, within=1):
+    """Waits until the framed window's outer size is OUTER_SIZE (to a pixel) and stays so;
+    geometry_of (the window's geometry without a window manager) and wanted change that."""
     last = {"size": None, "since": None}
+    geometry_of = geometry_of or nimbrel.outer_geometry
 
     def settled():
         nimbrel.check_running()
-        geometry = nimbrel.outer_geometry()
+        geometry = geometry_of()
         size = geometry and geometry[2:]
         if size != last["size"]:
             last.update(size=size, since=time.monotonic())
         return (size is not None
-                and all(abs(seen - wanted) <= 1 for seen, wanted in zip(size, OUTER_SIZE))
+                and all(abs(seen - side) <= within for seen, side in zip(size, wanted))
                 and time.monotonic() - last["since"] >= SETTLED)
 
     try:
-        wait_until(settled, f"an outer size of {OUTER_SIZE[0]} x {OUTER_SIZE[1]} px {when}")
+        wait_until(settled, f"an outer size of {wanted[0]} x {wanted[1]} px {when}")
     except Failed as failure:
         raise Failed(f"{failure}; the outer size is {last['size']}, frame "
                      f"{nimbrel.desktop.frame_extents(nimbrel.main_id)}") from None
@@ -342,23 +345,104 @@ def framed(nimbrel, out):
     expect_ends(nimbrel, 0)
 
 
+def desktop_of(**traits):
+    """Marks a scenario with what its desktop has: window_manager (openbox), wayland (weston),
+    dejavu_only (the faces of a minimal install) and env (more for the program)."""
+    def mark(scenario):
+        for trait, value in traits.items():
+            setattr(scenario, trait, value)
+        return scenario
+
+    return mark
+
+
+def calculate_both(nimbrel):
+    nimbrel.press(JUMP)
+    wait_results(nimbrel, ("68 seconds", ""), ("Total Nimbrel Time  ", "Go In"))
+    nimbrel.press(GOIN)
+    wait_results(nimbrel, ("68 seconds", "14 seconds"),
+                 ("Total Nimbrel Time  ", "You Hit the Deck in  "))
+    nimbrel.expect_no_box()
+
+
+def expect_nothing_clipped(nimbrel, out, name, scale=1):
+    """Both captions inside their buttons with a margin to spare, and the mottos and results
+    inside the window and their labels, as the screen shows them after both calculations."""
+    window = nimbrel.extents(nimbrel.window)
+
+    def inside(accessible, what):
+        x, y, width, height = nimbrel.extents(accessible)
+        check(x >= window[0] and x + width <= window[0] + window[2],
+              f"{what} at x {x}..{x + width} leaves the window at x {window[0]}..{window[0] + window[2]}")
+        return x, y, width, height
+
+    for label in nimbrel.find_all(nimbrel.window, role="label"):
+        if label.name:
+            inside(label, f"label {label.name!r}")
+    # A settled picture: the last caption change has been painted.
+    time.sleep(0.3)
+    screen = nimbrel.desktop.screenshot()
+    nimbrel.screenshot(os.path.join(out, f"{name}.png"))
+    for button in nimbrel.buttons():
+        x, y, width, height = inside(button, f"button {button.name!r}")
+        face = screen.crop(x, y, width, height)
+        gaps = face.dark_gaps()
+        check(gaps is not None, f"no caption seen on the button {button.name!r}")
+        check(min(gaps) >= 3 * scale,
+              f"the caption {button.name!r} reaches the edge of its button: gaps {gaps} px")
+    for description in ("fall time", "time to impact"):
+        label = nimbrel.find(nimbrel.window, role="label", description=description)
+        x, y, width, height = nimbrel.extents(label)
+        red = screen.crop(x, y, width, height).hue_columns("red")
+        check(red, f"no {description} result seen")
+        check(red[-1] < width - 1, f"the {description} result runs to its label's right edge")
+
+
+@desktop_of(dejavu_only=True)
+def fallback_fonts(nimbrel, out):
+    """Without the metric-compatible faces the fallback face is set to fit: after both
+    calculations the captions stay inside their buttons and the mottos inside the window."""
+    calculate_both(nimbrel)
+    expect_nothing_clipped(nimbrel, out, "fallback-fonts")
+
+
+@desktop_of()
+def unframed_resize(nimbrel, out):
+    """Without a window manager a size change reaches the window as asked; the window takes
+    its own size back."""
+    desktop, wid = nimbrel.desktop, nimbrel.main_id
+    for width, height in (("800", "600"), ("300", "200")):
+        desktop.xdotool("windowsize", wid, width, height)
+        expect_outer_size(nimbrel, f"after a request to resize it to {width} x {height}",
+                          geometry_of=lambda: desktop.window_geometry(wid)[:4])
+        nimbrel.expect_no_box()
+    calculate_both(nimbrel)
+    nimbrel.check_running()
+
+
 SCENARIOS = {f.__name__: f for f in (defaults, refusal, reset, below_ground, zero_velocity,
-                                      about_help, record, record_missing, bounce_exit, framed)}
+                                      about_help, record, record_missing, bounce_exit, framed,
+                                      fallback_fonts, unframed_resize)}
 
 
 def run(executable, name):
     scenario = SCENARIOS[name]
     window_manager = getattr(scenario, "window_manager", False)
+    wayland = getattr(scenario, "wayland", False)
+    dejavu_only = getattr(scenario, "dejavu_only", False)
     out = os.getcwd()
-    missing = missing_requirements(window_manager)
+    missing = missing_requirements(window_manager, wayland, dejavu_only)
     if missing:
         raise Skip("missing " + "; ".join(missing))
+    env = dict(getattr(scenario, "env", {}))
+    if dejavu_only:
+        env["FONTCONFIG_FILE"] = dejavu_only_fonts(out)
     check(os.access(executable, os.X_OK), f"no Nimbrel executable at {executable}")
     folder = os.path.join(out, "scratch")  # the program's current folder, where NB_DATA lives
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    with Desktop(out, window_manager) as desktop:
-        nimbrel = Nimbrel(desktop, executable, folder)
+    with Desktop(out, window_manager, wayland) as desktop:
+        nimbrel = Nimbrel(desktop, executable, folder, env)
         try:
             scenario(nimbrel, out)
         except BaseException:
