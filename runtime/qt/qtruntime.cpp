@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QSpacerItem>
 
+#include <algorithm>
+
 namespace nimbrel {
 
 namespace {
@@ -32,11 +34,13 @@ QMessageBox::Icon iconFor(MsgStyle style)
 }
 
 // A title bar (a window manager's, or the frame Qt draws on Wayland) sets the title beside an
-// icon and up to three buttons, often in bold, and cuts it where the box is narrower.
+// icon and up to three buttons, often in bold or a size larger than the text, and cuts it
+// where the box is narrower.
 int widthForTitle(const QString& title)
 {
     QFont font = QApplication::font();
     font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.25);
     const QFontMetrics metrics(font);
     return metrics.horizontalAdvance(title) + 8 * metrics.height();
 }
@@ -77,7 +81,9 @@ std::string QtRuntime::inputBox(std::string_view prompt, std::string_view title)
     dialog.setWindowTitle(toQString(title));
     dialog.setLabelText(toQString(prompt));
     dialog.setTextValue(QString());
-    dialog.setMinimumWidth(widthForTitle(dialog.windowTitle()));
+    // Its layout sets the minimum from the contents alone; a size given before showing stays.
+    const QSize fitted = dialog.sizeHint();
+    dialog.resize(std::max(fitted.width(), widthForTitle(dialog.windowTitle())), fitted.height());
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.textValue().toStdString();

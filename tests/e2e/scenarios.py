@@ -8,6 +8,7 @@ Runs in the current folder: the program's scratch folder, its logs and the scree
 there for a look after a failing run. Exits 0 on a pass, 1 on a failure, 77 for a skip."""
 
 import os
+import re
 import shutil
 import signal
 import sys
@@ -420,9 +421,43 @@ def unframed_resize(nimbrel, out):
     nimbrel.check_running()
 
 
+def surface_geometries(log_path):
+    """The outer sizes a Wayland client gave its windows, in order, per xdg_surface:
+    WAYLAND_DEBUG=client logs every set_window_geometry, title bar (drawn by Qt) included."""
+    with open(log_path, errors="replace") as log:
+        found = re.findall(r"-> xdg_surface@(\d+)\.set_window_geometry\(-?\d+, -?\d+, (\d+), (\d+)\)",
+                           log.read())
+    sizes = {}
+    for surface, width, height in found:
+        sizes.setdefault(surface, []).append((int(width), int(height)))
+    return list(sizes.values())  # the main window's first: it is shown before any box
+
+
+@desktop_of(wayland=True, env={"WAYLAND_DEBUG": "client"})
+def wayland(nimbrel, out):
+    """Native Wayland under weston: the outer size is right from the first picture on, the
+    buttons and a box work, and Exit ends the program cleanly."""
+    log = os.path.join(out, "nimbrel.log")
+    main = wait_until(lambda: next(iter(surface_geometries(log)), None),
+                      "the main window's first geometry")
+    expect_equal(main[0], OUTER_SIZE, "the first outer size of the window")
+    calculate_both(nimbrel)
+    nimbrel.choose("File", "Help")
+    box = nimbrel.wait_box()
+    expect_equal(box.title, TITLE, "title of the Help box")
+    expect_equal(box.text, lines("There IS no Help you dimwit!", "This Program is a no-brainer!",
+                                 "", "(Read  Nimbrel.doc  file if confused)"), "Help text")
+    box.press("OK")
+    nimbrel.expect_no_box()
+    main = surface_geometries(log)[0]
+    expect_equal(set(main), {OUTER_SIZE}, "every outer size the window had")
+    nimbrel.choose("File", "Exit")
+    expect_ends(nimbrel, 0)
+
+
 SCENARIOS = {f.__name__: f for f in (defaults, refusal, reset, below_ground, zero_velocity,
                                       about_help, record, record_missing, bounce_exit, framed,
-                                      fallback_fonts, unframed_resize)}
+                                      fallback_fonts, unframed_resize, wayland)}
 
 
 def run(executable, name):
