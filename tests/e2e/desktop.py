@@ -466,6 +466,10 @@ class Desktop:
         value = self.x_property(wid, "_NET_FRAME_EXTENTS")
         return tuple(int(side) for side in value.split(",")) if value else None
 
+    def x_icon_sizes(self, wid):
+        """What xprop tells of the icons a window offers: a line "Icon (W x H):" each."""
+        return self._x_tool("xprop", "-id", wid, "_NET_WM_ICON")
+
     def window_state(self, wid):
         """"Normal", "Iconic" or "Withdrawn", as the window manager set it, or None."""
         found = re.search(r"window state: (\w+)", self._x_tool("xprop", "-id", wid, "WM_STATE"))

@@ -368,11 +368,16 @@ def calculate_both(nimbrel):
 
 def expect_nothing_clipped(nimbrel, out, name, scale=1):
     """Both captions inside their buttons with a margin to spare, and the mottos and results
-    inside the window and their labels, as the screen shows them after both calculations."""
-    window = nimbrel.extents(nimbrel.window)
+    inside the window and their labels, as the screen shows them after both calculations.
+    The accessibility bus tells places in Qt's unscaled pixels; the screen has scale times
+    as many."""
+    def extents(accessible):
+        return tuple(scale * value for value in nimbrel.extents(accessible))
+
+    window = extents(nimbrel.window)
 
     def inside(accessible, what):
-        x, y, width, height = nimbrel.extents(accessible)
+        x, y, width, height = extents(accessible)
         check(x >= window[0] and x + width <= window[0] + window[2],
               f"{what} at x {x}..{x + width} leaves the window at x {window[0]}..{window[0] + window[2]}")
         return x, y, width, height
@@ -383,7 +388,7 @@ def expect_nothing_clipped(nimbrel, out, name, scale=1):
     # A settled picture: the last caption change has been painted.
     time.sleep(0.3)
     screen = nimbrel.desktop.screenshot()
-    nimbrel.screenshot(os.path.join(out, f"{name}.png"))
+    nimbrel.screenshot(os.path.join(out, f"{name}.png"), window)
     for button in nimbrel.buttons():
         x, y, width, height = inside(button, f"button {button.name!r}")
         face = screen.crop(x, y, width, height)
@@ -393,7 +398,7 @@ def expect_nothing_clipped(nimbrel, out, name, scale=1):
               f"the caption {button.name!r} reaches the edge of its button: gaps {gaps} px")
     for description in ("fall time", "time to impact"):
         label = nimbrel.find(nimbrel.window, role="label", description=description)
-        x, y, width, height = nimbrel.extents(label)
+        x, y, width, height = extents(label)
         red = screen.crop(x, y, width, height).hue_columns("red")
         check(red, f"no {description} result seen")
         check(red[-1] < width - 1, f"the {description} result runs to its label's right edge")
@@ -419,6 +424,23 @@ def unframed_resize(nimbrel, out):
         nimbrel.expect_no_box()
     calculate_both(nimbrel)
     nimbrel.check_running()
+
+
+@desktop_of(window_manager=True, env={"QT_SCALE_FACTOR": "2"})
+def hidpi(nimbrel, out):
+    """At twice the scale the window is twice the size (the window manager's frame is not
+    scaled), nothing is cut off, and the title bar gets an icon drawn for its size."""
+    desktop, wid = nimbrel.desktop, nimbrel.main_id
+    wait_until(lambda: desktop.frame_extents(wid), "the window manager to frame the window")
+    doubled = (2 * OUTER_SIZE[0], 2 * OUTER_SIZE[1])
+    expect_outer_size(nimbrel, "at twice the scale", wanted=doubled, within=4)
+    calculate_both(nimbrel)
+    expect_nothing_clipped(nimbrel, out, "hidpi", scale=2)
+    icons = re.findall(r"Icon \((\d+) x (\d+)\)", desktop.x_icon_sizes(wid))
+    sides = sorted({int(width) for width, height in icons if width == height})
+    check(any(side >= 64 for side in sides), f"the window offers icons of only {sides} px")
+    nimbrel.menu_keys("f", "x")
+    expect_ends(nimbrel, 0)
 
 
 def surface_geometries(log_path):
@@ -457,7 +479,7 @@ def wayland(nimbrel, out):
 
 SCENARIOS = {f.__name__: f for f in (defaults, refusal, reset, below_ground, zero_velocity,
                                       about_help, record, record_missing, bounce_exit, framed,
-                                      fallback_fonts, unframed_resize, wayland)}
+                                      fallback_fonts, unframed_resize, wayland, hidpi)}
 
 
 def run(executable, name):
