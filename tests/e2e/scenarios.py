@@ -325,6 +325,11 @@ def framed(nimbrel, out):
     # Without a title bar the client would keep the whole size and this would prove nothing.
     check(top > 0, f"the window manager drew no title bar: frame {left, right, top, bottom}")
     expect_outer_size(nimbrel, "once framed")
+    # The frame, title bar included, is centred on the 1280 x 1024 screen (openbox keeps no
+    # part of it for panels).
+    wait_until(lambda: all(abs(start + side / 2 - middle) <= 1 for start, side, middle in
+                           zip(nimbrel.outer_geometry()[:2], OUTER_SIZE, (640, 512))),
+               f"the frame to be centred (it is at {nimbrel.outer_geometry()[:2]})")
     nimbrel.screenshot(os.path.join(out, "framed.png"), nimbrel.outer_geometry())
 
     desktop.xdotool("windowsize", wid, "800", "600")
