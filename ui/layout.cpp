@@ -27,6 +27,8 @@ const QColor blue(0, 0, 255);
 const QColor cyan(0, 255, 255);
 
 constexpr std::string_view redMotto = " A Short Wild Life is better than a Long Dull One......... ";
+const QRect redMottoPlace(2280, 495, 5595, 240);
+constexpr int buttonWidth = 1725; // cmdJump and cmdGoin
 
 QString qs(std::string_view text)
 {
@@ -62,12 +64,12 @@ int stretchToDesign(const QString& family)
         std::string_view text;
         double points;
         bool italic;
-        int twips; // the width it must fit in
+        int twips; // the width it must fit in, a button's less 150 twips at each side
     };
     const Fit fits[] = {
-        {redMotto, 9.75, true, 5595},
-        {fallTimeCommand.caption, 8.25, false, 1725 - 2 * 150},
-        {timeToImpactCommand.caption, 8.25, false, 1725 - 2 * 150},
+        {redMotto, 9.75, true, redMottoPlace.width()},
+        {fallTimeCommand.caption, 8.25, false, buttonWidth - 2 * 150},
+        {timeToImpactCommand.caption, 8.25, false, buttonWidth - 2 * 150},
     };
     qreal scale = 1;
     for (const Fit& fit : fits) {
@@ -187,7 +189,7 @@ void frm1::buildControls()
 
     lblQT2 = motto(client, "lblQT2", u" If you find Life dull and boring..............Risk It ! "_s,
         QRect(120, 120, 4770, 240), blue, false);
-    lblQT = motto(client, "lblQT", qs(redMotto), QRect(2280, 495, 5595, 240), red, true);
+    lblQT = motto(client, "lblQT", qs(redMotto), redMottoPlace, red, true);
 
     Frame1 = frame(client, "Frame1", u"Terminal Velocity"_s, QRect(870, 1200, 1700, 800));
     txtTV = inputField(Frame1, "txtTV", "120", QRect(90, 270, 1500, 420));
@@ -196,10 +198,10 @@ void frm1::buildControls()
     Frame3 = frame(client, "Frame3", u"Deploy Altitude"_s, QRect(5415, 1200, 1700, 800));
     txtAD = inputField(Frame3, "txtAD", initialDeployAltitude, QRect(105, 270, 1500, 420));
 
-    cmdJump = button(client, "cmdJump", jumpCaption, QRect(2235, 2415, 1725, 500));
+    cmdJump = button(client, "cmdJump", jumpCaption, QRect(2235, 2415, buttonWidth, 500));
     cmdJump->setAccessibleDescription(u"Computes the fall time of the jump"_s);
     lblAns = resultLabel(client, "lblAns", QRect(4000, 2415, 2250, 495), u"fall time"_s);
-    cmdGoin = button(client, "cmdGoin", goinCaption, QRect(2235, 3135, 1725, 500));
+    cmdGoin = button(client, "cmdGoin", goinCaption, QRect(2235, 3135, buttonWidth, 500));
     cmdGoin->setAccessibleDescription(
         u"Computes the seconds to impact from the deployment altitude without a canopy"_s);
     lblGoin = resultLabel(client, "lblGoin", QRect(4000, 3135, 2250, 495), u"time to impact"_s);
