@@ -11,12 +11,13 @@ import os
 import re
 import shutil
 import signal
+import subprocess
 import sys
 import time
 import traceback
 
-from desktop import (SKIP, Desktop, Failed, Skip, check, dejavu_only_fonts, expect_equal,
-                     missing_requirements, wait_until)
+from desktop import (SKIP, Desktop, Failed, Image, Skip, check, dejavu_only_fonts,
+                     expect_equal, missing_requirements, wait_until)
 from program import FIELDS, Nimbrel
 
 TITLE = "Nimbrel"
@@ -409,6 +410,32 @@ def expect_nothing_clipped(nimbrel, out, name, scale=1):
         check(red[-1] < width - 1, f"the {description} result runs to its label's right edge")
 
 
+README_SCREENSHOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                 "docs", "screenshot.png")
+
+
+@desktop_of()
+def screenshot(nimbrel, out):
+    """With the faces it was designed for, the window after both calculations is, pixel for
+    pixel, the picture in the README."""
+    if not shutil.which("fc-match"):
+        raise Skip("missing fc-match (Debian package fontconfig)")
+    fonts = subprocess.run(["fc-match", "-f", "%{family}", "Liberation Sans"],
+                           capture_output=True, text=True, env=nimbrel.desktop.env)
+    if "Liberation Sans" not in fonts.stdout:
+        raise Skip("Liberation Sans is not installed (Debian package fonts-liberation2)")
+    calculate_both(nimbrel)
+    time.sleep(0.3)  # the last caption change painted
+    seen = nimbrel.desktop.screenshot().crop(*nimbrel.extents(nimbrel.window))
+    nimbrel.screenshot(os.path.join(out, "screenshot.png"))
+    expected = Image.from_ppm(subprocess.run(["convert", README_SCREENSHOT, "-depth", "8", "ppm:-"],
+                                             capture_output=True, check=True).stdout)
+    expect_equal((seen.width, seen.height), (expected.width, expected.height), "window size")
+    differing = sum(seen.rgb[i : i + 3] != expected.rgb[i : i + 3]
+                    for i in range(0, len(expected.rgb), 3))
+    expect_equal(differing, 0, f"pixels that differ from {README_SCREENSHOT}")
+
+
 @desktop_of(dejavu_only=True)
 def fallback_fonts(nimbrel, out):
     """Without the metric-compatible faces the fallback face is set to fit: after both
@@ -492,7 +519,8 @@ def wayland(nimbrel, out):
 
 SCENARIOS = {f.__name__: f for f in (defaults, refusal, reset, below_ground, zero_velocity,
                                       about_help, record, record_missing, bounce_exit, framed,
-                                      fallback_fonts, unframed_resize, wayland, hidpi)}
+                                      screenshot, fallback_fonts, unframed_resize, wayland,
+                                      hidpi)}
 
 
 def run(executable, name):
