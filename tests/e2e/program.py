@@ -97,8 +97,8 @@ class Nimbrel:
         self.desktop = desktop
         self.pyatspi = desktop.pyatspi
         self.folder = folder
-        self.process = desktop.spawn("nimbrel", [executable], cwd=folder,
-                                     env=desktop.program_env(**(env or {})))
+        self.env = desktop.program_env(**(env or {}))
+        self.process = desktop.spawn("nimbrel", [executable], cwd=folder, env=self.env)
         self.app = wait_until(self._find_application, "Nimbrel on the accessibility bus")
         self.window = wait_until(
             lambda: next((c for c in self.app if c.getRoleName() == "frame"), None),

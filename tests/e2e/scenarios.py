@@ -372,6 +372,17 @@ def calculate_both(nimbrel):
     nimbrel.expect_no_box()
 
 
+def window_picture(nimbrel, out, name, area):
+    """The whole screen once the last caption change is painted; the window's part of it is
+    kept in NAME.png."""
+    time.sleep(0.3)
+    screen = nimbrel.desktop.screenshot()
+    path = os.path.join(out, f"{name}.png")
+    screen.crop(*area).save_png(path)
+    print(f"screenshot: {path}")
+    return screen
+
+
 def expect_nothing_clipped(nimbrel, out, name, scale=1):
     """Both captions inside their buttons with a margin to spare, and the mottos and results
     inside the window and their labels, as the screen shows them after both calculations.
@@ -385,16 +396,14 @@ def expect_nothing_clipped(nimbrel, out, name, scale=1):
     def inside(accessible, what):
         x, y, width, height = extents(accessible)
         check(x >= window[0] and x + width <= window[0] + window[2],
-              f"{what} at x {x}..{x + width} leaves the window at x {window[0]}..{window[0] + window[2]}")
+              f"{what} at x {x}..{x + width} leaves the window at x "
+              f"{window[0]}..{window[0] + window[2]}")
         return x, y, width, height
 
     for label in nimbrel.find_all(nimbrel.window, role="label"):
         if label.name:
             inside(label, f"label {label.name!r}")
-    # A settled picture: the last caption change has been painted.
-    time.sleep(0.3)
-    screen = nimbrel.desktop.screenshot()
-    nimbrel.screenshot(os.path.join(out, f"{name}.png"), window)
+    screen = window_picture(nimbrel, out, name, window)
     for button in nimbrel.buttons():
         x, y, width, height = inside(button, f"button {button.name!r}")
         face = screen.crop(x, y, width, height)
@@ -410,6 +419,14 @@ def expect_nothing_clipped(nimbrel, out, name, scale=1):
         check(red[-1] < width - 1, f"the {description} result runs to its label's right edge")
 
 
+def face_for(family, env):
+    """The face fontconfig gives for a family under env."""
+    if not shutil.which("fc-match"):
+        raise Skip("missing fc-match (Debian package fontconfig)")
+    return subprocess.run(["fc-match", "-f", "%{family}", family], capture_output=True,
+                          text=True, env=env).stdout
+
+
 README_SCREENSHOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
                                  "docs", "screenshot.png")
 
@@ -418,16 +435,11 @@ README_SCREENSHOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.
 def screenshot(nimbrel, out):
     """With the faces it was designed for, the window after both calculations is, pixel for
     pixel, the picture in the README."""
-    if not shutil.which("fc-match"):
-        raise Skip("missing fc-match (Debian package fontconfig)")
-    fonts = subprocess.run(["fc-match", "-f", "%{family}", "Liberation Sans"],
-                           capture_output=True, text=True, env=nimbrel.desktop.env)
-    if "Liberation Sans" not in fonts.stdout:
+    if face_for("Liberation Sans", nimbrel.env) != "Liberation Sans":
         raise Skip("Liberation Sans is not installed (Debian package fonts-liberation2)")
     calculate_both(nimbrel)
-    time.sleep(0.3)  # the last caption change painted
-    seen = nimbrel.desktop.screenshot().crop(*nimbrel.extents(nimbrel.window))
-    nimbrel.screenshot(os.path.join(out, "screenshot.png"))
+    window = nimbrel.extents(nimbrel.window)
+    seen = window_picture(nimbrel, out, "screenshot", window).crop(*window)
     expected = Image.from_ppm(subprocess.run(["convert", README_SCREENSHOT, "-depth", "8", "ppm:-"],
                                              capture_output=True, check=True).stdout)
     expect_equal((seen.width, seen.height), (expected.width, expected.height), "window size")
@@ -440,6 +452,8 @@ def screenshot(nimbrel, out):
 def fallback_fonts(nimbrel, out):
     """Without the metric-compatible faces the fallback face is set to fit: after both
     calculations the captions stay inside their buttons and the mottos inside the window."""
+    expect_equal(face_for("Liberation Sans", nimbrel.env), "DejaVu Sans",
+                 "the face for Liberation Sans")
     calculate_both(nimbrel)
     expect_nothing_clipped(nimbrel, out, "fallback-fonts")
 
@@ -479,8 +493,8 @@ def surface_geometries(log_path):
     """The outer sizes a Wayland client gave its windows, in order, per xdg_surface:
     WAYLAND_DEBUG=client logs every set_window_geometry, title bar (drawn by Qt) included."""
     with open(log_path, errors="replace") as log:
-        found = re.findall(r"-> xdg_surface@(\d+)\.set_window_geometry\(-?\d+, -?\d+, (\d+), (\d+)\)",
-                           log.read())
+        found = re.findall(
+            r"-> xdg_surface@(\d+)\.set_window_geometry\(-?\d+, -?\d+, (\d+), (\d+)\)", log.read())
     sizes = {}
     for surface, width, height in found:
         sizes.setdefault(surface, []).append((int(width), int(height)))
