@@ -7,11 +7,11 @@
 #include "cumtime.h"
 #include "record.h"
 #include "twips.h"
+#include "windowicon.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QGroupBox>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,7 +43,7 @@ frm1::frm1(Runtime& runtime, QWidget* parent)
 {
     setObjectName(u"frm1"_s);
     setWindowTitle(qs(windowCaption));
-    setWindowIcon(QIcon(u":/icons/nimbrel-32.png"_s));
+    setWindowIcon(nimbrelIcon());
     buildMenus();
     buildControls();
 
@@ -134,7 +134,7 @@ void frm1::formResize()
     skipOnFailure([this] { setOuterTwips(Qt::Vertical, 5000.0f); });
     skipOnFailure([this] {
         const double goldenRatio = (std::sqrt(5.0) + 1.0) / 2.0;
-        setOuterTwips(Qt::Horizontal, static_cast<float>(outerHeightTwips() * goldenRatio));
+        setOuterTwips(Qt::Horizontal, static_cast<float>(takenHeightTwips() * goldenRatio));
     });
 }
 
@@ -258,20 +258,33 @@ float frm1::outerWidthTwips() const
     return float(frameGeometry().width() * twipsPerPixel);
 }
 
+// The client size as the toolkit took it. A size just set reaches the window's geometry only
+// when the window system confirms it, so while it is on its way the fixed size tells.
+QSize frm1::takenSize() const
+{
+    return QSize(minimumWidth() == maximumWidth() ? minimumWidth() : width(),
+        minimumHeight() == maximumHeight() ? minimumHeight() : height());
+}
+
+float frm1::takenHeightTwips() const
+{
+    return float((takenSize().height() + frameGeometry().height() - height()) * twipsPerPixel);
+}
+
 // The toolkit refuses to size a minimised or maximised window.
 void frm1::setOuterTwips(Qt::Orientation side, float twips)
 {
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         throw Failure(FailureKind::InvalidOperation, "the window is minimised or maximised");
-    const bool tall = side == Qt::Vertical;
-    auto along = [tall](const QSize& extent) { return tall ? extent.height() : extent.width(); };
-    const int client = pixelsFromTwips(twips) - along(frameGeometry().size() - size());
-    if (along(minimumSize()) == client && along(maximumSize()) == client && along(size()) == client)
-        return;
-    if (tall)
-        setFixedHeight(client);
+    const QSize frame = frameGeometry().size() - size();
+    if (side == Qt::Vertical)
+        setFixedHeight(pixelsFromTwips(twips) - frame.height());
     else
-        setFixedWidth(client);
+        setFixedWidth(pixelsFromTwips(twips) - frame.width());
+    // Fixing a size that was fixed already moves nothing: a window that the window system
+    // (or no window manager at all) let grow is sized back explicitly.
+    if (size() != takenSize())
+        resize(takenSize());
 }
 
 void frm1::unloadWindow()
@@ -302,12 +315,28 @@ void frm1::changeEvent(QEvent* event)
         resizeIfFramed();
 }
 
+void frm1::setVisible(bool visible)
+{
+    QMainWindow::setVisible(visible);
+    // A platform that draws the frame itself (Wayland) knows it once the window is shown,
+    // before the first picture reaches the screen.
+    if (visible)
+        resizeIfFramed();
+}
+
 // A window manager frames the window only after it is shown, without resizing it; the
-// frame is known by the time the window is first activated. The outer size takes it in.
+// frame is known by the time the window is first activated. The outer size takes it in,
+// and the first frame seen centres the window again, now with its title bar.
 void frm1::resizeIfFramed()
 {
-    if (frameGeometry().size() - size() != m_frameAtResize)
-        m_rt.raiseEvent([this] { formResize(); });
+    const QSize frame = frameGeometry().size() - size();
+    if (frame == m_frameAtResize)
+        return;
+    m_rt.raiseEvent([this] { formResize(); });
+    if (!m_framedCentred && !frame.isNull()) {
+        m_framedCentred = true;
+        centre();
+    }
 }
 
 void frm1::showEvent(QShowEvent* event)
@@ -316,11 +345,18 @@ void frm1::showEvent(QShowEvent* event)
     if (m_centred)
         return;
     m_centred = true;
-    if (const QScreen* screen = this->screen()) {
-        QRect outer = frameGeometry();
-        outer.moveCenter(screen->availableGeometry().center());
-        move(outer.topLeft());
-    }
+    centre();
+}
+
+// The outer size as it will be once the sizes just set are applied.
+void frm1::centre()
+{
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    QRect outer(frameGeometry().topLeft(), takenSize() + frameGeometry().size() - size());
+    outer.moveCenter(screen->availableGeometry().center());
+    move(outer.topLeft());
 }
 
 void frm1::closeEvent(QCloseEvent* event)

@@ -38,6 +38,8 @@ public:
     float outerHeightTwips() const;
     float outerWidthTwips() const;
 
+    void setVisible(bool visible) override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -73,9 +75,12 @@ private:
     void showFace(const QString& velocity, const QString& exitAltitude,
         const QString& deployAltitude, const QString& result);
     bool anyInputEmpty() const;
+    QSize takenSize() const;
+    float takenHeightTwips() const;
     void setOuterTwips(Qt::Orientation side, float twips);
     void unloadWindow();
     void resizeIfFramed();
+    void centre();
     // Each click runs its handler as one event of the program.
     template<class Sender, class Signal>
     void onClick(Sender* sender, Signal signal, void (frm1::*handler)());
@@ -84,6 +89,7 @@ private:
     JumpState m_state;
     bool m_unloading = false;
     bool m_centred = false;
+    bool m_framedCentred = false;
     QSize m_frameAtResize; // the frame around the window when its size was last set
 
     QLabel* lblQT2 = nullptr;

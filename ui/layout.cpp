@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 
+#include <algorithm>
 #include <limits>
 
 using namespace Qt::Literals::StringLiterals;
@@ -25,32 +27,85 @@ const QColor red(255, 0, 0);
 const QColor blue(0, 0, 255);
 const QColor cyan(0, 255, 255);
 
-// The classic dialog face, or the first installed face of similar metrics. Picked once:
-// a font given the whole list would have every missing face looked up again, with a
-// fontconfig fallback search each, for every size and style, which slows the start.
-const QString& dialogFace()
+constexpr std::string_view redMotto = " A Short Wild Life is better than a Long Dull One......... ";
+const QRect redMottoPlace(2280, 495, 5595, 240);
+constexpr int buttonWidth = 1725; // cmdJump and cmdGoin
+
+QString qs(std::string_view text)
 {
-    static const QString face = [] {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+struct Face
+{
+    QString family; // empty: the toolkit's own sans-serif face
+    int stretch = 100; // per cent of the face's natural width
+};
+
+QFont boldFont(const QString& family, double points, bool italic)
+{
+    QFont font;
+    if (!family.isEmpty())
+        font.setFamily(family);
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSizeF(points);
+    font.setWeight(QFont::Bold);
+    font.setItalic(italic);
+    return font;
+}
+
+// A face of other metrics (DejaVu Sans on a machine without the metric-compatible faces) is
+// wider: it is set narrower, so that the red motto takes no more than the width the design
+// gives it and the longest button captions keep a margin inside their buttons. Measured
+// once, and only on such a machine.
+int stretchToDesign(const QString& family)
+{
+    struct Fit
+    {
+        std::string_view text;
+        double points;
+        bool italic;
+        int twips; // the width it must fit in, a button's less 150 twips at each side
+    };
+    const Fit fits[] = {
+        {redMotto, 9.75, true, redMottoPlace.width()},
+        {fallTimeCommand.caption, 8.25, false, buttonWidth - 2 * 150},
+        {timeToImpactCommand.caption, 8.25, false, buttonWidth - 2 * 150},
+    };
+    qreal scale = 1;
+    for (const Fit& fit : fits) {
+        const QFontMetricsF metrics(boldFont(family, fit.points, fit.italic));
+        const qreal natural = metrics.horizontalAdvance(qs(fit.text));
+        scale = std::min(scale, pixelsFromTwips(fit.twips) / natural);
+    }
+    return int(100 * scale);
+}
+
+// The classic dialog face, or the first installed face of similar metrics, else a fallback
+// at a stretch. Picked once: a font given the whole list would have every missing face
+// looked up again, with a fontconfig fallback search each, for every size and style, which
+// slows the start.
+const Face& dialogFace()
+{
+    static const Face face = [] {
         const QStringList installed = QFontDatabase::families();
         for (const QString& family : {u"MS Sans Serif"_s, u"Microsoft Sans Serif"_s,
-                 u"Liberation Sans"_s, u"Arimo"_s, u"Arial"_s, u"Helvetica"_s, u"DejaVu Sans"_s}) {
+                 u"Liberation Sans"_s, u"Arimo"_s, u"Arial"_s, u"Helvetica"_s}) {
             if (installed.contains(family))
-                return family;
+                return Face {family};
         }
-        return QString();
+        const QString fallback
+            = installed.contains(u"DejaVu Sans"_s) ? u"DejaVu Sans"_s : QString();
+        return Face {fallback, stretchToDesign(fallback)};
     }();
     return face;
 }
 
 QFont controlFont(double points, bool italic = false)
 {
-    QFont font;
-    if (!dialogFace().isEmpty())
-        font.setFamily(dialogFace());
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setWeight(QFont::Bold);
-    font.setItalic(italic);
+    QFont font = boldFont(dialogFace().family, points, italic);
+    if (dialogFace().stretch != 100)
+        font.setStretch(dialogFace().stretch);
     return font;
 }
 
@@ -138,8 +193,7 @@ void frm1::buildControls()
 
     lblQT2 = motto(client, "lblQT2", u" If you find Life dull and boring..............Risk It ! "_s,
         QRect(120, 120, 4770, 240), blue, false);
-    lblQT = motto(client, "lblQT", u" A Short Wild Life is better than a Long Dull One......... "_s,
-        QRect(2280, 495, 5595, 240), red, true);
+    lblQT = motto(client, "lblQT", qs(redMotto), redMottoPlace, red, true);
 
     Frame1 = frame(client, "Frame1", u"Terminal Velocity"_s, QRect(870, 1200, 1700, 800));
     txtTV = inputField(Frame1, "txtTV", "120", QRect(90, 270, 1500, 420));
@@ -148,10 +202,10 @@ void frm1::buildControls()
     Frame3 = frame(client, "Frame3", u"Deploy Altitude"_s, QRect(5415, 1200, 1700, 800));
     txtAD = inputField(Frame3, "txtAD", initialDeployAltitude, QRect(105, 270, 1500, 420));
 
-    cmdJump = button(client, "cmdJump", jumpCaption, QRect(2235, 2415, 1725, 500));
+    cmdJump = button(client, "cmdJump", jumpCaption, QRect(2235, 2415, buttonWidth, 500));
     cmdJump->setAccessibleDescription(u"Computes the fall time of the jump"_s);
     lblAns = resultLabel(client, "lblAns", QRect(4000, 2415, 2250, 495), u"fall time"_s);
-    cmdGoin = button(client, "cmdGoin", goinCaption, QRect(2235, 3135, 1725, 500));
+    cmdGoin = button(client, "cmdGoin", goinCaption, QRect(2235, 3135, buttonWidth, 500));
     cmdGoin->setAccessibleDescription(
         u"Computes the seconds to impact from the deployment altitude without a canopy"_s);
     lblGoin = resultLabel(client, "lblGoin", QRect(4000, 3135, 2250, 495), u"time to impact"_s);

@@ -3,8 +3,12 @@
 #include "qtruntime.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QSpacerItem>
+
+#include <algorithm>
 
 namespace nimbrel {
 
@@ -29,6 +33,26 @@ QMessageBox::Icon iconFor(MsgStyle style)
     return QMessageBox::NoIcon;
 }
 
+// A title bar (a window manager's, or the frame Qt draws on Wayland) sets the title beside an
+// icon and up to three buttons, often in bold or a size larger than the text, and cuts it
+// where the box is narrower.
+int widthForTitle(const QString& title)
+{
+    QFont font = QApplication::font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(title) + 8 * metrics.height();
+}
+
+// A message box sizes itself to its layout, so the room for the title goes into that.
+void makeRoomForTitle(QMessageBox& box)
+{
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(widthForTitle(box.windowTitle()), 0), grid->rowCount(), 0, 1,
+            grid->columnCount());
+}
+
 } // namespace
 
 MsgAnswer QtRuntime::messageBox(
@@ -37,6 +61,7 @@ MsgAnswer QtRuntime::messageBox(
     QMessageBox box(iconFor(style), toQString(title.value_or(applicationTitle)), toQString(message),
         QMessageBox::NoButton, m_parent);
     box.setTextFormat(Qt::PlainText);
+    makeRoomForTitle(box);
     if (style == MsgStyle::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
@@ -56,6 +81,9 @@ std::string QtRuntime::inputBox(std::string_view prompt, std::string_view title)
     dialog.setWindowTitle(toQString(title));
     dialog.setLabelText(toQString(prompt));
     dialog.setTextValue(QString());
+    // Its layout sets the minimum from the contents alone; a size given before showing stays.
+    const QSize fitted = dialog.sizeHint();
+    dialog.resize(std::max(fitted.width(), widthForTitle(dialog.windowTitle())), fitted.height());
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.textValue().toStdString();
@@ -66,6 +94,7 @@ void QtRuntime::showFailureReport(const Failure& failure)
     QMessageBox box(QMessageBox::Critical, toQString(applicationTitle),
         QString::fromStdString(describeFailure(failure)), QMessageBox::Ok, m_parent);
     box.setTextFormat(Qt::PlainText);
+    makeRoomForTitle(box);
     box.exec();
 }
 

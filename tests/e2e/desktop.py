@@ -4,6 +4,7 @@
 accessibility bus with its registry, all started here and stopped here by their own ids."""
 
 import colorsys
+import glob
 import importlib.util
 import os
 import re
@@ -39,6 +40,16 @@ WINDOW_MANAGER_TOOLS = {
     "xprop": "x11-utils",
     "xwininfo": "x11-utils",
 }
+# What a native Wayland desktop takes besides: weston's X11 backend inside the private X
+# server gives it a seat (keyboard and pointer), which its headless backend lacks.
+WAYLAND_TOOLS = {
+    "weston": "weston",
+    "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so": "qt6-wayland",
+}
+# What a desktop with only the faces of a minimal install takes besides.
+FONT_TOOLS = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf": "fonts-dejavu-core",
+}
 
 
 class Skip(Exception):
@@ -59,11 +70,16 @@ def expect_equal(seen, expected, what):
         raise Failed(f"{what}: expected {expected!r}, seen {seen!r}")
 
 
-def missing_requirements(window_manager=False):
+def missing_requirements(window_manager=False, wayland=False, fonts=False):
     missing = []
-    tools = {**NEEDED_TOOLS, **(WINDOW_MANAGER_TOOLS if window_manager else {})}
+    tools = {**NEEDED_TOOLS, **(WINDOW_MANAGER_TOOLS if window_manager else {}),
+             **(WAYLAND_TOOLS if wayland else {}), **(FONT_TOOLS if fonts else {})}
     for tool, package in tools.items():
-        if not (os.access(tool, os.X_OK) if tool.startswith("/") else shutil.which(tool)):
+        if tool.startswith("/"):
+            found = any(os.access(path, os.R_OK) for path in glob.glob(tool))
+        else:
+            found = shutil.which(tool)
+        if not found:
             missing.append(f"{tool} (Debian package {package})")
     # Found, not imported: pyatspi binds to the session bus of the moment it is imported.
     try:
@@ -142,9 +158,11 @@ class Desktop:
     openbox framing the windows. Use as a context manager: everything started is stopped on
     leaving, whatever happened."""
 
-    def __init__(self, workdir, window_manager=False):
+    def __init__(self, workdir, window_manager=False, wayland=False):
         self.workdir = workdir
         self.window_manager = window_manager
+        self.wayland = wayland
+        self.wayland_display = None
         self.runtime_dir = os.path.join(workdir, "xdg-runtime")
         self.home = os.path.join(workdir, "home")
         self._started = []  # (name, Popen), in starting order
@@ -251,6 +269,8 @@ class Desktop:
         self.pyatspi = pyatspi
         if self.window_manager:
             self.start_window_manager()
+        if self.wayland:
+            self.start_compositor()
 
     def start_window_manager(self):
         # openbox takes the screen over well before it handles its first event: a window
@@ -269,6 +289,34 @@ class Desktop:
             return os.path.exists(ready) and self.x_property("-root", "_NET_SUPPORTING_WM_CHECK")
 
         wait_until(managing, "openbox to manage the screen")
+
+    def start_compositor(self):
+        """weston in a window of the private X server, with a socket of its own in the
+        private runtime folder; a program reaches it with program_env()."""
+        name = "nimbrel-wayland"
+        socket = os.path.join(self.runtime_dir, name)
+        weston = self.spawn("weston", ["weston", "--backend=x11-backend.so", f"--socket={name}",
+                                       "--width=1280", "--height=1000", "--idle-time=0"])
+
+        def listening():
+            if weston.poll() is not None:
+                raise Failed(f"weston ended with status {weston.returncode}; see weston.log")
+            return os.path.exists(socket)
+
+        wait_until(listening, "weston to listen")
+        self.wayland_display = name
+
+    def program_env(self, **extra):
+        """The environment for the program under test: X11 (xcb), or the Wayland compositor
+        with no X server in sight."""
+        env = dict(self.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        if self.wayland:
+            env.pop("DISPLAY", None)
+            env.update(WAYLAND_DISPLAY=self.wayland_display, QT_QPA_PLATFORM="wayland")
+        else:
+            env["QT_QPA_PLATFORM"] = "xcb"
+        env.update(extra)
+        return env
 
     def _read_line(self, fd, what):
         chunks = b""
@@ -419,6 +467,10 @@ class Desktop:
         value = self.x_property(wid, "_NET_FRAME_EXTENTS")
         return tuple(int(side) for side in value.split(",")) if value else None
 
+    def x_icon_sizes(self, wid):
+        """What xprop tells of the icons a window offers: a line "Icon (W x H):" each."""
+        return self._x_tool("xprop", "-id", wid, "_NET_WM_ICON")
+
     def window_state(self, wid):
         """"Normal", "Iconic" or "Withdrawn", as the window manager set it, or None."""
         found = re.search(r"window state: (\w+)", self._x_tool("xprop", "-id", wid, "WM_STATE"))
@@ -442,6 +494,29 @@ class Desktop:
         return Image.from_ppm(subprocess.run(
             ["import", "-window", "root", "-depth", "8", "ppm:-"],
             env=self.env, capture_output=True, check=True, timeout=DEADLINE).stdout)
+
+
+def dejavu_only_fonts(workdir):
+    """A fontconfig file that shows only the faces of fonts-dejavu-core, as a minimal install
+    has them: no Liberation, Arimo or Arial, and no condensed DejaVu either. Its value goes
+    into FONTCONFIG_FILE."""
+    listing = subprocess.run(["dpkg-query", "-L", "fonts-dejavu-core"], capture_output=True,
+                             text=True)
+    faces = [path for path in listing.stdout.split() if path.endswith(".ttf")]
+    if not faces:
+        raise Skip("no faces of fonts-dejavu-core (Debian package fonts-dejavu-core)")
+    folder = os.path.join(workdir, "fonts")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for face in faces:
+        os.symlink(face, os.path.join(folder, os.path.basename(face)))
+    cache = os.path.join(workdir, "fontconfig-cache")
+    os.makedirs(cache, exist_ok=True)
+    config = os.path.join(workdir, "fonts.conf")
+    with open(config, "w") as out:
+        out.write(f"<?xml version=\"1.0\"?>\n<fontconfig><dir>{folder}</dir>"
+                  f"<cachedir>{cache}</cachedir></fontconfig>\n")
+    return config
 
 
 class Image:
@@ -488,6 +563,27 @@ class Image:
             elif hue < 20 or hue >= 340:
                 counts["red"] += 1
         return counts
+
+    def _pixel(self, x, y):
+        at = (y * self.width + x) * 3
+        return self.rgb[at : at + 3]
+
+    def dark_gaps(self):
+        """(left, right): the light columns between the edges of a light face (a button's, on
+        its middle row) and the dark text on it, or None without text."""
+        middle = self.height // 2
+        face = [x for x in range(self.width) if min(self._pixel(x, middle)) > 180]
+        if not face:
+            return None
+        left, right = face[0], face[-1]
+        text = [x for x in range(left, right + 1)
+                if any(max(self._pixel(x, y)) < 110 for y in range(3, self.height - 3))]
+        return (text[0] - left, right - text[-1]) if text else None
+
+    def hue_columns(self, hue):
+        """The columns that hold pixels of a hue ("red", "blue" or "yellow")."""
+        return [x for x in range(self.width)
+                if any(self.crop(x, y, 1, 1).hue_counts()[hue] for y in range(self.height))]
 
     def save_png(self, path):
         def chunk(kind, body):

@@ -99,18 +99,19 @@ class Box:
 
 
 class Nimbrel:
-    def __init__(self, desktop, executable, folder):
+    def __init__(self, desktop, executable, folder, env=None):
         self.desktop = desktop
         self.pyatspi = desktop.pyatspi
         self.folder = folder
-        env = dict(desktop.env)
-        env.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        self.process = desktop.spawn("nimbrel", [executable], cwd=folder, env=env)
+        self.env = desktop.program_env(**(env or {}))
+        self.process = desktop.spawn("nimbrel", [executable], cwd=folder, env=self.env)
         self.app = wait_until(self._find_application, "Nimbrel on the accessibility bus")
         self.window = wait_until(
             lambda: next((c for c in self.app if c.getRoleName() == "frame"), None),
             "the main window on the accessibility bus")
-        self.main_id = wait_until(lambda: self.window_id(self.window.name), "the main X window")
+        # A Wayland client has no X window; it is driven through the accessibility bus alone.
+        self.main_id = None if desktop.wayland else wait_until(
+            lambda: self.window_id(self.window.name), "the main X window")
 
     def _find_application(self):
         self.check_running()

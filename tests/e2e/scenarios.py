@@ -8,13 +8,16 @@ Runs in the current folder: the program's scratch folder, its logs and the scree
 there for a look after a failing run. Exits 0 on a pass, 1 on a failure, 77 for a skip."""
 
 import os
+import re
 import shutil
 import signal
+import subprocess
 import sys
 import time
 import traceback
 
-from desktop import SKIP, Desktop, Failed, Skip, check, expect_equal, missing_requirements, wait_until
+from desktop import (SKIP, Desktop, Failed, Image, Skip, check, dejavu_only_fonts,
+                     expect_equal, missing_requirements, wait_until)
 from program import FIELDS, Nimbrel
 
 TITLE = "Nimbrel"
@@ -290,22 +293,24 @@ OUTER_SIZE = (539, 333)
 SETTLED = 0.5  # s: a size the window manager set and the program has yet to undo shows briefly
 
 
-def expect_outer_size(nimbrel, when):
-    """Waits until the framed window's outer size is OUTER_SIZE (to a pixel) and stays so."""
+def expect_outer_size(nimbrel, when, geometry_of=None, wanted=OUTER_SIZE, within=1):
+    """Waits until the framed window's outer size is OUTER_SIZE (to a pixel) and stays so;
+    geometry_of (the window's geometry without a window manager) and wanted change that."""
     last = {"size": None, "since": None}
+    geometry_of = geometry_of or nimbrel.outer_geometry
 
     def settled():
         nimbrel.check_running()
-        geometry = nimbrel.outer_geometry()
+        geometry = geometry_of()
         size = geometry and geometry[2:]
         if size != last["size"]:
             last.update(size=size, since=time.monotonic())
         return (size is not None
-                and all(abs(seen - wanted) <= 1 for seen, wanted in zip(size, OUTER_SIZE))
+                and all(abs(seen - side) <= within for seen, side in zip(size, wanted))
                 and time.monotonic() - last["since"] >= SETTLED)
 
     try:
-        wait_until(settled, f"an outer size of {OUTER_SIZE[0]} x {OUTER_SIZE[1]} px {when}")
+        wait_until(settled, f"an outer size of {wanted[0]} x {wanted[1]} px {when}")
     except Failed as failure:
         raise Failed(f"{failure}; the outer size is {last['size']}, frame "
                      f"{nimbrel.desktop.frame_extents(nimbrel.main_id)}") from None
@@ -321,6 +326,11 @@ def framed(nimbrel, out):
     # Without a title bar the client would keep the whole size and this would prove nothing.
     check(top > 0, f"the window manager drew no title bar: frame {left, right, top, bottom}")
     expect_outer_size(nimbrel, "once framed")
+    # The frame, title bar included, is centred on the 1280 x 1024 screen (openbox keeps no
+    # part of it for panels).
+    wait_until(lambda: all(abs(start + side / 2 - middle) <= 1 for start, side, middle in
+                           zip(nimbrel.outer_geometry()[:2], OUTER_SIZE, (640, 512))),
+               f"the frame to be centred (it is at {nimbrel.outer_geometry()[:2]})")
     nimbrel.screenshot(os.path.join(out, "framed.png"), nimbrel.outer_geometry())
 
     desktop.xdotool("windowsize", wid, "800", "600")
@@ -342,23 +352,209 @@ def framed(nimbrel, out):
     expect_ends(nimbrel, 0)
 
 
+def desktop_of(**traits):
+    """Marks a scenario with what its desktop has: window_manager (openbox), wayland (weston),
+    dejavu_only (the faces of a minimal install) and env (more for the program)."""
+    def mark(scenario):
+        for trait, value in traits.items():
+            setattr(scenario, trait, value)
+        return scenario
+
+    return mark
+
+
+def calculate_both(nimbrel):
+    nimbrel.press(JUMP)
+    wait_results(nimbrel, ("68 seconds", ""), ("Total Nimbrel Time  ", "Go In"))
+    nimbrel.press(GOIN)
+    wait_results(nimbrel, ("68 seconds", "14 seconds"),
+                 ("Total Nimbrel Time  ", "You Hit the Deck in  "))
+    nimbrel.expect_no_box()
+
+
+def window_picture(nimbrel, out, name, area):
+    """The whole screen once the last caption change is painted; the window's part of it is
+    kept in NAME.png."""
+    time.sleep(0.3)
+    screen = nimbrel.desktop.screenshot()
+    path = os.path.join(out, f"{name}.png")
+    screen.crop(*area).save_png(path)
+    print(f"screenshot: {path}")
+    return screen
+
+
+def expect_nothing_clipped(nimbrel, out, name, scale=1):
+    """Both captions inside their buttons with a margin to spare, and the mottos and results
+    inside the window and their labels, as the screen shows them after both calculations.
+    The accessibility bus tells places in Qt's unscaled pixels; the screen has scale times
+    as many."""
+    def extents(accessible):
+        return tuple(scale * value for value in nimbrel.extents(accessible))
+
+    window = extents(nimbrel.window)
+
+    def inside(accessible, what):
+        x, y, width, height = extents(accessible)
+        check(x >= window[0] and x + width <= window[0] + window[2],
+              f"{what} at x {x}..{x + width} leaves the window at x "
+              f"{window[0]}..{window[0] + window[2]}")
+        return x, y, width, height
+
+    for label in nimbrel.find_all(nimbrel.window, role="label"):
+        if label.name:
+            inside(label, f"label {label.name!r}")
+    screen = window_picture(nimbrel, out, name, window)
+    for button in nimbrel.buttons():
+        x, y, width, height = inside(button, f"button {button.name!r}")
+        face = screen.crop(x, y, width, height)
+        gaps = face.dark_gaps()
+        check(gaps is not None, f"no caption seen on the button {button.name!r}")
+        check(min(gaps) >= 3 * scale,
+              f"the caption {button.name!r} reaches the edge of its button: gaps {gaps} px")
+    for description in ("fall time", "time to impact"):
+        label = nimbrel.find(nimbrel.window, role="label", description=description)
+        x, y, width, height = extents(label)
+        red = screen.crop(x, y, width, height).hue_columns("red")
+        check(red, f"no {description} result seen")
+        check(red[-1] < width - 1, f"the {description} result runs to its label's right edge")
+
+
+def face_for(family, env):
+    """The face fontconfig gives for a family under env."""
+    if not shutil.which("fc-match"):
+        raise Skip("missing fc-match (Debian package fontconfig)")
+    return subprocess.run(["fc-match", "-f", "%{family}", family], capture_output=True,
+                          text=True, env=env).stdout
+
+
+README_SCREENSHOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                 "docs", "screenshot.png")
+
+
+@desktop_of()
+def screenshot(nimbrel, out):
+    """With the faces it was designed for, the window after both calculations is, pixel for
+    pixel, the picture in the README."""
+    if face_for("Liberation Sans", nimbrel.env) != "Liberation Sans":
+        raise Skip("Liberation Sans is not installed (Debian package fonts-liberation2)")
+    calculate_both(nimbrel)
+    window = nimbrel.extents(nimbrel.window)
+    seen = window_picture(nimbrel, out, "screenshot", window).crop(*window)
+    expected = Image.from_ppm(subprocess.run(["convert", README_SCREENSHOT, "-depth", "8", "ppm:-"],
+                                             capture_output=True, check=True).stdout)
+    expect_equal((seen.width, seen.height), (expected.width, expected.height), "window size")
+    differing = sum(seen.rgb[i : i + 3] != expected.rgb[i : i + 3]
+                    for i in range(0, len(expected.rgb), 3))
+    expect_equal(differing, 0, f"pixels that differ from {README_SCREENSHOT}")
+
+
+@desktop_of(dejavu_only=True)
+def fallback_fonts(nimbrel, out):
+    """Without the metric-compatible faces the fallback face is set to fit: after both
+    calculations the captions stay inside their buttons and the mottos inside the window."""
+    expect_equal(face_for("Liberation Sans", nimbrel.env), "DejaVu Sans",
+                 "the face for Liberation Sans")
+    calculate_both(nimbrel)
+    expect_nothing_clipped(nimbrel, out, "fallback-fonts")
+
+
+@desktop_of()
+def unframed_resize(nimbrel, out):
+    """Without a window manager a size change reaches the window as asked; the window takes
+    its own size back."""
+    desktop, wid = nimbrel.desktop, nimbrel.main_id
+    for width, height in (("800", "600"), ("300", "200")):
+        desktop.xdotool("windowsize", wid, width, height)
+        expect_outer_size(nimbrel, f"after a request to resize it to {width} x {height}",
+                          geometry_of=lambda: desktop.window_geometry(wid)[:4])
+        nimbrel.expect_no_box()
+    calculate_both(nimbrel)
+    nimbrel.check_running()
+
+
+@desktop_of(window_manager=True, env={"QT_SCALE_FACTOR": "2"})
+def hidpi(nimbrel, out):
+    """At twice the scale the window is twice the size (the window manager's frame is not
+    scaled), nothing is cut off, and the title bar gets an icon drawn for its size."""
+    desktop, wid = nimbrel.desktop, nimbrel.main_id
+    wait_until(lambda: desktop.frame_extents(wid), "the window manager to frame the window")
+    doubled = (2 * OUTER_SIZE[0], 2 * OUTER_SIZE[1])
+    expect_outer_size(nimbrel, "at twice the scale", wanted=doubled, within=4)
+    calculate_both(nimbrel)
+    expect_nothing_clipped(nimbrel, out, "hidpi", scale=2)
+    icons = re.findall(r"Icon \((\d+) x (\d+)\)", desktop.x_icon_sizes(wid))
+    sides = sorted({int(width) for width, height in icons if width == height})
+    check(any(side >= 64 for side in sides), f"the window offers icons of only {sides} px")
+    nimbrel.menu_keys("f", "x")
+    expect_ends(nimbrel, 0)
+
+
+def surface_geometries(log_path):
+    """The outer sizes a Wayland client gave its windows, in order, per xdg_surface:
+    WAYLAND_DEBUG=client logs every set_window_geometry, title bar (drawn by Qt) included."""
+    with open(log_path, errors="replace") as log:
+        found = re.findall(
+            r"-> xdg_surface@(\d+)\.set_window_geometry\(-?\d+, -?\d+, (\d+), (\d+)\)", log.read())
+    sizes = {}
+    for surface, width, height in found:
+        sizes.setdefault(surface, []).append((int(width), int(height)))
+    return list(sizes.values())  # the main window's first: it is shown before any box
+
+
+# Under the sanitizers: what Qt's Wayland plugin leaks is told apart by a full stack.
+WAYLAND_LEAKS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wayland-leaks.supp")
+
+
+@desktop_of(wayland=True, env={
+    "WAYLAND_DEBUG": "client",
+    "LSAN_OPTIONS": ":".join(filter(None, (os.environ.get("LSAN_OPTIONS"),
+                                           "fast_unwind_on_malloc=0",
+                                           f"suppressions={WAYLAND_LEAKS}")))})
+def wayland(nimbrel, out):
+    """Native Wayland under weston: the outer size is right from the first picture on, the
+    buttons and a box work, and Exit ends the program cleanly."""
+    log = os.path.join(out, "nimbrel.log")
+    main = wait_until(lambda: next(iter(surface_geometries(log)), None),
+                      "the main window's first geometry")
+    expect_equal(main[0], OUTER_SIZE, "the first outer size of the window")
+    calculate_both(nimbrel)
+    nimbrel.choose("File", "Help")
+    box = nimbrel.wait_box()
+    expect_equal(box.title, TITLE, "title of the Help box")
+    expect_equal(box.text, lines("There IS no Help you dimwit!", "This Program is a no-brainer!",
+                                 "", "(Read  Nimbrel.doc  file if confused)"), "Help text")
+    box.press("OK")
+    nimbrel.expect_no_box()
+    main = surface_geometries(log)[0]
+    expect_equal(set(main), {OUTER_SIZE}, "every outer size the window had")
+    nimbrel.choose("File", "Exit")
+    expect_ends(nimbrel, 0)
+
+
 SCENARIOS = {f.__name__: f for f in (defaults, refusal, reset, below_ground, zero_velocity,
-                                      about_help, record, record_missing, bounce_exit, framed)}
+                                      about_help, record, record_missing, bounce_exit, framed,
+                                      screenshot, fallback_fonts, unframed_resize, wayland,
+                                      hidpi)}
 
 
 def run(executable, name):
     scenario = SCENARIOS[name]
     window_manager = getattr(scenario, "window_manager", False)
+    wayland = getattr(scenario, "wayland", False)
+    dejavu_only = getattr(scenario, "dejavu_only", False)
     out = os.getcwd()
-    missing = missing_requirements(window_manager)
+    missing = missing_requirements(window_manager, wayland, dejavu_only)
     if missing:
         raise Skip("missing " + "; ".join(missing))
+    env = dict(getattr(scenario, "env", {}))
+    if dejavu_only:
+        env["FONTCONFIG_FILE"] = dejavu_only_fonts(out)
     check(os.access(executable, os.X_OK), f"no Nimbrel executable at {executable}")
     folder = os.path.join(out, "scratch")  # the program's current folder, where NB_DATA lives
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    with Desktop(out, window_manager) as desktop:
-        nimbrel = Nimbrel(desktop, executable, folder)
+    with Desktop(out, window_manager, wayland) as desktop:
+        nimbrel = Nimbrel(desktop, executable, folder, env)
         try:
             scenario(nimbrel, out)
         except BaseException:

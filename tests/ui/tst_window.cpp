@@ -36,6 +36,8 @@ private Q_SLOTS:
     void sizeIsFixedToTheGoldenRatio();
     void minimisingChangesNothing();
     void icon();
+    void largerIcons_data();
+    void largerIcons();
     void accessibleNames();
 
 private:
@@ -336,6 +338,31 @@ void WindowTest::icon()
             const QColor expected = inside ? QColor(0, 0, 255) : QColor(0, 0, 0);
             QVERIFY2(
                 image.pixelColor(x, y) == expected, qPrintable(u"pixel %1,%2"_s.arg(x).arg(y)));
+        }
+    }
+}
+
+void WindowTest::largerIcons_data()
+{
+    QTest::addColumn<int>("side");
+    for (const int side : {48, 64, 128, 256})
+        QTest::addRow("%d px", side) << side;
+}
+
+// Title bars and task bars at a higher scale get a rendering of their own size: the same
+// pixels, each drawn as a block.
+void WindowTest::largerIcons()
+{
+    QFETCH(int, side);
+    const QIcon icon = f->window->windowIcon();
+    QVERIFY(icon.availableSizes().contains(QSize(side, side)));
+    const QImage small = icon.pixmap(32, 32).toImage();
+    const QImage large = icon.pixmap(side, side).toImage();
+    QCOMPARE(large.size(), QSize(side, side));
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            QVERIFY2(large.pixelColor(x, y) == small.pixelColor(x * 32 / side, y * 32 / side),
+                qPrintable(u"pixel %1,%2"_s.arg(x).arg(y)));
         }
     }
 }
