@@ -4,12 +4,12 @@
 // The calculator's own work, without a window: what a click or a record update costs
 // once Qt has delivered it.
 
-#include "commands.h"
-#include "convert.h"
-#include "cumtime.h"
-#include "jump.h"
-#include "plausibility.h"
-#include "record.h"
+#include "core/commands.h"
+#include "core/cumtime.h"
+#include "core/jump.h"
+#include "core/plausibility.h"
+#include "core/record.h"
+#include "runtime/convert.h"
 
 #include <QDir>
 #include <QTemporaryDir>

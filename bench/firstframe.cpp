@@ -6,7 +6,7 @@
 // time in nanoseconds to the file named by NIMBREL_FIRST_FRAME_FILE and ends the process
 // at once, so that the peak memory of the run is that of start-up.
 
-#include "displaysync.h"
+#include "bench/displaysync.h"
 
 #include <QCoreApplication>
 #include <QEvent>

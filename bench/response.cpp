@@ -8,9 +8,9 @@
 //
 //   nimbrel_response [samples]     (default 200)
 
-#include "displaysync.h"
-#include "frm1.h"
-#include "runtime.h"
+#include "bench/displaysync.h"
+#include "runtime/runtime.h"
+#include "ui/frm1.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -8,8 +8,8 @@
 // last, so that whatever an update leaves behind shows as growth per update.
 //   nimbrel_updates [UPDATES]    run in an empty folder: it writes the record there
 
-#include "frm1.h"
-#include "qtruntime.h"
+#include "runtime/qt/qtruntime.h"
+#include "ui/frm1.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "jump.h"
+#include "core/jump.h"
 
 #include <cstdint>
 #include <string_view>

@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "jump.h"
-#include "record.h"
+#include "core/jump.h"
+#include "core/record.h"
 
 #include <optional>
 #include <string>

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "jump.h"
+#include "core/jump.h"
 
-#include "checked.h"
-#include "convert.h"
+#include "runtime/checked.h"
+#include "runtime/convert.h"
 
 namespace nimbrel {
 

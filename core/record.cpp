@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "record.h"
+#include "core/record.h"
 
-#include "convert.h"
-#include "failure.h"
+#include "runtime/convert.h"
+#include "runtime/failure.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #ifdef Q_OS_UNIX
-#include "endsignals.h"
+#include "runtime/endsignals.h"
 
 #include <QSysInfo>
 
@@ -199,8 +199,12 @@ bool writeAll(int fd, std::string_view bytes)
 // Whether path still names the file open as fd.
 bool isAt(int fd, const char* path)
 {
-    struct stat open {};
-    struct stat named {};
+    struct stat open
+    {
+    };
+    struct stat named
+    {
+    };
     return ::fstat(fd, &open) == 0 && ::stat(path, &named) == 0 && open.st_dev == named.st_dev
         && open.st_ino == named.st_ino;
 }
@@ -218,7 +222,9 @@ std::optional<Snapshot> takeSnapshot(const QString& name, const char* unreadable
                     + ", not a plain file; the record can only be kept in a plain file");
     };
     const QByteArray path = QFile::encodeName(resolvedPath(name));
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(path.constData(), &info) == 0)
         refuseUnlessPlain(info); // a socket cannot even be opened
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -309,8 +315,7 @@ std::optional<Snapshot> takeSnapshot(const QString& name, const char* unreadable
 #endif
 
 // Refuses to write over a record that another program changed or removed since it was read.
-void checkUnchanged(
-    const QString& name, const Snapshot* read, const std::optional<Snapshot>& now)
+void checkUnchanged(const QString& name, const Snapshot* read, const std::optional<Snapshot>& now)
 {
     if (!read)
         return;
@@ -357,8 +362,8 @@ Record RecordFile::read()
         const auto lineEnd = bytes.find_last_of("\r\n");
         if (lineEnd == std::string_view::npos)
             throw Failure(FailureKind::BadFileData,
-                whereIs(name) + ": there is no line end in its first "
-                    + std::to_string(readLimit) + " bytes");
+                whereIs(name) + ": there is no line end in its first " + std::to_string(readLimit)
+                    + " bytes");
         bytes = bytes.substr(0, lineEnd + 1);
     }
     try {
@@ -428,7 +433,9 @@ void RecordFile::write(const Record& record)
         fileIo(name, "it could not be written" + systemError(errno));
     mode_t mode = 0;
     if (current) {
-        struct stat made {};
+        struct stat made
+        {
+        };
         if (::fstat(file.fd, &made) != 0
             || ((made.st_uid != current->owner || made.st_gid != current->group)
                 && ::fchown(file.fd, current->owner, current->group) != 0))
@@ -485,7 +492,9 @@ namespace {
 // name). Returns false while a running copy holds it.
 bool removeIfStale(const QString& lockName, const char* path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat(path, &info) != 0)
         return true; // gone meanwhile: try again
     if (!S_ISREG(info.st_mode))
@@ -502,8 +511,8 @@ bool removeIfStale(const QString& lockName, const char* path)
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
             return false;
-        fileIo(lockName,
-            "it cannot be checked" + systemError(errno) + "; remove it, then try again");
+        fileIo(
+            lockName, "it cannot be checked" + systemError(errno) + "; remove it, then try again");
     }
     if (isAt(fd, path) && ::unlink(path) != 0)
         fileIo(lockName,
@@ -516,11 +525,12 @@ bool removeIfStale(const QString& lockName, const char* path)
 
 RecordLock::RecordLock(const std::string& fileName)
 {
-    const QString lockName = resolvedPath(QString::fromStdString(fileName)) + QStringLiteral(".lock");
+    const QString lockName
+        = resolvedPath(QString::fromStdString(fileName)) + QStringLiteral(".lock");
     const QByteArray path = QFile::encodeName(lockName);
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-            0644);
+        const int fd
+            = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
             const int error = errno;
             if (error == EEXIST) {
@@ -593,7 +603,8 @@ struct RecordLock::Lock
 };
 
 RecordLock::RecordLock(const std::string& fileName)
-    : m_lock(std::make_unique<Lock>(resolvedPath(QString::fromStdString(fileName)) + QStringLiteral(".lock")))
+    : m_lock(std::make_unique<Lock>(
+        resolvedPath(QString::fromStdString(fileName)) + QStringLiteral(".lock")))
 {
     // An update can take as long as the jumper types: only a dead owner makes a lock stale.
     m_lock->file.setStaleLockTime(0);

@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "record.h"
+#include "core/record.h"
 
-#include "check.h"
+#include "fuzz/check.h"
 
 #include <charconv>
 #include <cstring>

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "check.h"
-#include "convert.h"
+#include "fuzz/check.h"
+#include "runtime/convert.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "checked.h"
+#include "runtime/checked.h"
 
-#include "failure.h"
+#include "runtime/failure.h"
 
 #include <cmath>
 #include <limits>

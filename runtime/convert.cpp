@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "convert.h"
+#include "runtime/convert.h"
 
-#include "failure.h"
+#include "runtime/failure.h"
 
 #include <charconv>
 #include <cmath>

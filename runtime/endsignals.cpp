@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "endsignals.h"
+#include "runtime/endsignals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -63,7 +63,9 @@ void endOnTerminationSignals()
         if (::read(signalPipe[0], &number, 1) == 1)
             endNow(number);
     });
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onEndingSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);

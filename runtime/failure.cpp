@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "failure.h"
+#include "runtime/failure.h"
 
 namespace nimbrel {
 

@@ -5,7 +5,7 @@
 // The services every part of the program calls: message box, input box, failure trapping
 // and program end. The window reaches the user only through a Runtime.
 
-#include "failure.h"
+#include "runtime/failure.h"
 
 #include <exception>
 #include <optional>

@@ -1,13 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "frm1.h"
+#include "ui/frm1.h"
 
-#include "about.h"
-#include "convert.h"
-#include "cumtime.h"
-#include "record.h"
-#include "twips.h"
-#include "windowicon.h"
+#include "core/about.h"
+#include "core/cumtime.h"
+#include "core/record.h"
+#include "runtime/convert.h"
+#include "ui/twips.h"
+#include "ui/windowicon.h"
 
 #include <QAction>
 #include <QCloseEvent>

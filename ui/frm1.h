@@ -6,10 +6,10 @@
 // the window reads its fields, shows what core says and talks to the user through the
 // Runtime.
 
-#include "commands.h"
-#include "jump.h"
-#include "plausibility.h"
-#include "runtime.h"
+#include "core/commands.h"
+#include "core/jump.h"
+#include "core/plausibility.h"
+#include "runtime/runtime.h"
 
 #include <QMainWindow>
 

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "frm1.h"
-#include "twips.h"
+#include "ui/frm1.h"
+#include "ui/twips.h"
 
 #include <QAction>
 #include <QFontDatabase>

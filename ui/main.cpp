@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "endsignals.h"
-#include "frm1.h"
-#include "qtruntime.h"
+#include "runtime/endsignals.h"
+#include "runtime/qt/qtruntime.h"
+#include "ui/frm1.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -62,8 +62,7 @@ std::optional<int> parseCommandLine(int argc, char* argv[])
     }
 
     if (!parser.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "Nimbrel: %s Try 'Nimbrel --help'.\n",
-            qPrintable(parser.errorText()));
+        std::fprintf(stderr, "Nimbrel: %s Try 'Nimbrel --help'.\n", qPrintable(parser.errorText()));
         return badUsage;
     }
     // Only the parser knows Qt's own options to list; it prints them and exits with status 0.
@@ -92,7 +91,8 @@ std::optional<int> parseCommandLine(int argc, char* argv[])
 // remarks of that moment, and turns that one fatal message into a plain report and status 1.
 QtMessageHandler previousHandler = nullptr;
 
-struct HeldMessage {
+struct HeldMessage
+{
     QtMsgType type;
     QByteArray category;
     QString text;

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "windowicon.h"
+#include "ui/windowicon.h"
 
 #include <QIconEngine>
 #include <QPainter>

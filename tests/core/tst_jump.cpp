@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "exact.h"
-#include "failure.h"
-#include "failures.h"
-#include "jump.h"
-#include "plausibility.h"
+#include "core/jump.h"
+#include "core/plausibility.h"
+#include "runtime/failure.h"
+#include "tests/support/exact.h"
+#include "tests/support/failures.h"
 
 #include <QTest>
 

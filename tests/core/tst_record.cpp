@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cumtime.h"
-#include "failure.h"
-#include "failures.h"
-#include "filebytes.h"
-#include "record.h"
-#include "scratchfolder.h"
+#include "core/cumtime.h"
+#include "core/record.h"
+#include "runtime/failure.h"
+#include "tests/support/failures.h"
+#include "tests/support/filebytes.h"
+#include "tests/support/scratchfolder.h"
 
 #include <QTest>
 
@@ -315,8 +315,8 @@ void RecordTest::onlyTheFrontIsRead_data()
     QTest::addColumn<QByteArray>("front");
     QTest::addColumn<qint64>("size"); // grown to this, sparse, behind the front
     QTest::addColumn<QString>("why"); // "" when the record is 1, 2, 3
-    QTest::newRow("a valid line before 6 GB") << QByteArray("1,2,3\r\n") << (qint64(6) << 30)
-                                              << QString();
+    QTest::newRow("a valid line before 6 GB")
+        << QByteArray("1,2,3\r\n") << (qint64(6) << 30) << QString();
     QTest::newRow("no line end in the first 4096 bytes")
         << QByteArray(5000, '1') << qint64(0) << QStringLiteral("no line end in its first 4096");
     QTest::newRow("a number cut at 4096 bytes is not read short")

@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "endsignals.h"
-#include "failure.h"
-#include "failures.h"
-#include "filebytes.h"
-#include "record.h"
-#include "scratchfolder.h"
+#include "core/record.h"
+#include "runtime/endsignals.h"
+#include "runtime/failure.h"
+#include "tests/support/failures.h"
+#include "tests/support/filebytes.h"
+#include "tests/support/scratchfolder.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -111,8 +111,8 @@ struct Child
             if (!QFile::exists(writer))
                 QFile::copy(QCoreApplication::applicationFilePath(), writer);
             ::chmod(path(writer).constData(), 0755);
-            process.start(QStringLiteral("setpriv"),
-                privileges + QStringList {QStringLiteral("--"), writer});
+            process.start(
+                QStringLiteral("setpriv"), privileges + QStringList {QStringLiteral("--"), writer});
         }
         return process.waitForStarted(20000);
     }
@@ -291,7 +291,9 @@ void RecordFaultTest::ownerGroupAndModeAreKept()
     file.read();
     file.write(Record {1, 3, 0});
     QCOMPARE(contents(m_file), QByteArray("1,3,0\r\n"));
-    struct stat info {};
+    struct stat info
+    {
+    };
     QVERIFY(::stat(path(m_file).constData(), &info) == 0);
     QCOMPARE(int(info.st_uid), 1234);
     QCOMPARE(int(info.st_gid), 4321);
@@ -324,7 +326,9 @@ void RecordFaultTest::groupMemberCannotTakeTheRecord()
     const QByteArray report = child.process.readAllStandardError();
     QVERIFY2(report.contains("belongs to user 65534 and group 4321"), report.constData());
     QCOMPARE(contents(record), QByteArray("1,2,3\r\n"));
-    struct stat info {};
+    struct stat info
+    {
+    };
     QVERIFY(::stat(path(record).constData(), &info) == 0);
     QCOMPARE(int(info.st_uid), 65534);
     QCOMPARE(int(info.st_gid), 4321);
@@ -335,10 +339,14 @@ void RecordFaultTest::notAPlainFile_data()
 {
     QTest::addColumn<QString>("kind"); // fifo, socket, or the target of a symbolic link
     QTest::addColumn<QString>("shown");
-    QTest::newRow("FIFO") << "fifo" << "a FIFO";
-    QTest::newRow("symbolic link to /dev/zero") << "/dev/zero" << "a device";
-    QTest::newRow("symbolic link to a FIFO") << "link-to-fifo" << "a FIFO";
-    QTest::newRow("socket") << "socket" << "a socket";
+    QTest::newRow("FIFO") << "fifo"
+                          << "a FIFO";
+    QTest::newRow("symbolic link to /dev/zero") << "/dev/zero"
+                                                << "a device";
+    QTest::newRow("symbolic link to a FIFO") << "link-to-fifo"
+                                             << "a FIFO";
+    QTest::newRow("socket") << "socket"
+                            << "a socket";
 }
 
 // Refused at once, never blocking in open() nor reading without end; nothing is replaced.
@@ -431,8 +439,9 @@ void RecordFaultTest::staleLockIsTakenOver_data()
     QTest::newRow("empty") << QByteArray() << 0;
     QTest::newRow("garbage") << QByteArray("\x01\xff garbage\n") << 0;
     QTest::newRow("from another machine") << QByteArray("4242\nNimbrel\nelsewhere\n") << 0;
-    QTest::newRow("a day old")
-        << (QByteArray("999999\nNimbrel\n") + QSysInfo::machineHostName().toUtf8() + '\n') << 24;
+    QTest::newRow("a day old") << (QByteArray("999999\nNimbrel\n")
+        + QSysInfo::machineHostName().toUtf8() + '\n')
+                               << 24;
 }
 
 // No running copy holds it, so it names no update under way.
@@ -459,8 +468,10 @@ void RecordFaultTest::unusableLockIsReported_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("why");
-    QTest::newRow("a folder of that name") << "folder" << "it is a folder, not a lock file";
-    QTest::newRow("a FIFO of that name") << "fifo" << "it is a FIFO (named pipe), not a lock file";
+    QTest::newRow("a folder of that name") << "folder"
+                                           << "it is a folder, not a lock file";
+    QTest::newRow("a FIFO of that name") << "fifo"
+                                         << "it is a FIFO (named pipe), not a lock file";
 }
 
 void RecordFaultTest::unusableLockIsReported()
@@ -536,8 +547,8 @@ void RecordFaultTest::signalDuringAnUpdate()
     if (phase == "asking")
         QCOMPARE(now, old);
     else
-        QVERIFY2(now.startsWith("11,59,") && now.endsWith("\r\n") && now.size() <= 10,
-            now.constData());
+        QVERIFY2(
+            now.startsWith("11,59,") && now.endsWith("\r\n") && now.size() <= 10, now.constData());
 }
 
 int main(int argc, char* argv[])

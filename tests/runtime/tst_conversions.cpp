@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "checked.h"
-#include "convert.h"
-#include "exact.h"
-#include "failure.h"
-#include "failures.h"
+#include "runtime/checked.h"
+#include "runtime/convert.h"
+#include "runtime/failure.h"
+#include "tests/support/exact.h"
+#include "tests/support/failures.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "record.h"
-#include "scratchfolder.h"
-#include "windowfixture.h"
+#include "core/record.h"
+#include "tests/support/scratchfolder.h"
+#include "tests/ui/windowfixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "scratchfolder.h"
-#include "windowfixture.h"
+#include "tests/support/scratchfolder.h"
+#include "tests/ui/windowfixture.h"
 
 #include <QDir>
 #include <QFontDatabase>

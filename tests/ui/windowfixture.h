@@ -2,8 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "frm1.h"
-#include "scriptedruntime.h"
+#include "tests/support/scriptedruntime.h"
+#include "ui/frm1.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "runtime.h"
+#include "runtime/runtime.h"
 
 #include <deque>
 #include <functional>
