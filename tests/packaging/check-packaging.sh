@@ -278,8 +278,9 @@ cmd_deb_root() {
     local bin=$root/tree/usr/bin
     [ "$(PATH=$bin command -v "${exec%% *}")" = "$bin/Nimbrel" ] ||
         fail "the menu entry's '$exec' is not the packaged /usr/bin/Nimbrel"
+    # In a UTF-8 locale, as a desktop session has: under plain C, Qt 6.8 says so on stderr.
     run_unpacked() {
-        (cd "$root/cwd" && exec env -i PATH="$bin:/usr/bin:/bin" HOME="$root/home" \
+        (cd "$root/cwd" && exec env -i PATH="$bin:/usr/bin:/bin" HOME="$root/home" LANG=C.UTF-8 \
             XDG_RUNTIME_DIR="$root/runtime" QT_QPA_PLATFORM=offscreen "$@")
     }
     version=$(run_unpacked sh -c "exec $exec --version" 2>&1) || true
