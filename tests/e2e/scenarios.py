@@ -431,6 +431,10 @@ README_SCREENSHOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.
                                  "docs", "screenshot.png")
 
 
+# The Qt release the README's picture was taken with (Debian 12).
+SCREENSHOT_QT = "6.4."
+
+
 @desktop_of()
 def screenshot(nimbrel, out):
     """With the faces it was designed for, the window after both calculations is, pixel for
@@ -445,7 +449,15 @@ def screenshot(nimbrel, out):
     expect_equal((seen.width, seen.height), (expected.width, expected.height), "window size")
     differing = sum(seen.rgb[i : i + 3] != expected.rgb[i : i + 3]
                     for i in range(0, len(expected.rgb), 3))
-    expect_equal(differing, 0, f"pixels that differ from {README_SCREENSHOT}")
+    if os.environ.get("NIMBREL_QT_VERSION", "").startswith(SCREENSHOT_QT):
+        expect_equal(differing, 0, f"pixels that differ from {README_SCREENSHOT}")
+    else:
+        # Another Qt release's style draws the frames' edges its own way (Qt 6.8: 414 pixels
+        # of the frames' top lines). A moved or resized control, or another face, changes
+        # thousands of pixels, far above this allowance.
+        allowed = len(expected.rgb) // 3 // 200
+        check(differing <= allowed, f"{differing} pixels differ from {README_SCREENSHOT} "
+              f"(at most {allowed} may under Qt {os.environ.get('NIMBREL_QT_VERSION')})")
 
 
 @desktop_of(dejavu_only=True)
@@ -494,7 +506,7 @@ def surface_geometries(log_path):
     WAYLAND_DEBUG=client logs every set_window_geometry, title bar (drawn by Qt) included."""
     with open(log_path, errors="replace") as log:
         found = re.findall(
-            r"-> xdg_surface@(\d+)\.set_window_geometry\(-?\d+, -?\d+, (\d+), (\d+)\)", log.read())
+            r"-> xdg_surface[@#](\d+)\.set_window_geometry\(-?\d+, -?\d+, (\d+), (\d+)\)", log.read())
     sizes = {}
     for surface, width, height in found:
         sizes.setdefault(surface, []).append((int(width), int(height)))
