@@ -9,9 +9,6 @@ namespace nimbrel {
 
 namespace {
 
-// Seconds per foot at terminal velocity are 0.68 / TV: feet per mile over seconds per hour
-// is 5280 / 3600, and its inverse rounds to 0.68.
-constexpr double secondsFactor = 0.68;
 // Feet taken to reach terminal velocity, per (mile per hour) squared.
 constexpr double accelerationHeight = 0.0036;
 // Miles per hour gained per second of free fall (g in these units).
@@ -43,6 +40,11 @@ void computeTimeToImpact(JumpState& state)
 std::string resultText(double seconds)
 {
     return wholeToText(toWhole(seconds)) + " seconds";
+}
+
+std::string wholeNumberText(double value)
+{
+    return wholeToText(textToWhole(numberToText(value)));
 }
 
 } // namespace nimbrel
