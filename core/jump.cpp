@@ -16,7 +16,7 @@ constexpr double gainPerSecond = 21.82;
 
 } // namespace
 
-void computeFallTime(JumpState& state)
+double computeFallTime(JumpState& state)
 {
     using namespace checked;
     // Each step is rounded on its own, in this order; the figures users compare depend on it.
@@ -28,13 +28,15 @@ void computeFallTime(JumpState& state)
     state.TAT = multiply(atSpeedHeight, secondsPerFoot);
     state.TTV = divide(state.TV, gainPerSecond);
     state.TFT = add(state.TTV, state.TAT);
+    return state.TFT;
 }
 
-void computeTimeToImpact(JumpState& state)
+double computeTimeToImpact(JumpState& state)
 {
     using namespace checked;
     const double secondsPerFoot = divide(secondsFactor, state.TV);
     state.TGI = multiply(secondsPerFoot, state.AD);
+    return state.TGI;
 }
 
 std::string resultText(double seconds)

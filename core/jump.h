@@ -35,12 +35,12 @@ struct JumpState
     std::int16_t SECS = 0;
 };
 
-// Reads TV, AX and AD; stores TAT, TTV and TFT. Raises DivisionByZero for TV 0 and
-// Overflow for a step that leaves the doubles.
-void computeFallTime(JumpState& state);
+// Reads TV, AX and AD; stores TAT, TTV and TFT, and returns TFT. Raises DivisionByZero for
+// TV 0 and Overflow for a step that leaves the doubles.
+double computeFallTime(JumpState& state);
 
-// Reads TV and AD; stores TGI.
-void computeTimeToImpact(JumpState& state);
+// Reads TV and AD; stores TGI and returns it.
+double computeTimeToImpact(JumpState& state);
 
 // The text of a result label: the whole number of seconds, then " seconds".
 // Raises Overflow outside -32768..32767.
