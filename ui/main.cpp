@@ -2,11 +2,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "runtime/endsignals.h"
 #include "runtime/qt/qtruntime.h"
+#include "runtime/runtime.h"
 #include "ui/frm1.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QString>
 #include <QStringList>
 
 #include <cstdio>
@@ -24,7 +26,7 @@ constexpr int noDisplay = 1;
 
 void describeProgram()
 {
-    QCoreApplication::setApplicationName(u"Nimbrel"_s);
+    QCoreApplication::setApplicationName(QString::fromUtf8(nimbrel::applicationTitle));
     QCoreApplication::setApplicationVersion(u"3.00"_s);
 }
 
