@@ -39,8 +39,7 @@ void calculateWithText(benchmark::State& bench, const nimbrel::CalculateCommand*
     JumpState state = jump(120, 13500, 2500);
     for (auto _ : bench) {
         benchmark::DoNotOptimize(state);
-        command->formula(state);
-        std::string text = nimbrel::resultText(state.*command->result);
+        std::string text = nimbrel::resultText(command->formula(state));
         benchmark::DoNotOptimize(text);
     }
 }

@@ -17,19 +17,17 @@ inline constexpr std::string_view jumpCaption = "&Shutup and Jump!";
 inline constexpr std::string_view goinCaption = "&Go In";
 inline constexpr std::string_view bogusResult = " Bogus ";
 
-// One of the two calculate buttons: what it computes, which stored time it shows and
-// the caption that its result label finishes as a sentence.
+// One of the two calculate buttons: the formula, which stores the time it shows and returns
+// it, and the caption that its result label finishes as a sentence.
 struct CalculateCommand
 {
-    void (*formula)(JumpState&);
-    double JumpState::*result;
+    double (*formula)(JumpState&);
     std::string_view caption;
 };
 
-inline constexpr CalculateCommand fallTimeCommand {
-    computeFallTime, &JumpState::TFT, "Total Nimbrel Time  "};
+inline constexpr CalculateCommand fallTimeCommand {computeFallTime, "Total Nimbrel Time  "};
 inline constexpr CalculateCommand timeToImpactCommand {
-    computeTimeToImpact, &JumpState::TGI, "You Hit the Deck in  "};
+    computeTimeToImpact, "You Hit the Deck in  "};
 
 inline constexpr std::string_view refusalMessage = "All values must be entred to continue!";
 

@@ -35,13 +35,6 @@ constexpr std::array<Badge, 11> badges {{
     {132, "Time for that Ruby Nimbrel Badge!"},
 }};
 
-// A record field on its way into the total, through the same conversions as every number
-// the program shows.
-std::string shown(std::int16_t field)
-{
-    return wholeToText(textToWhole(numberToText(field)));
-}
-
 } // namespace
 
 Record recordOf(const JumpState& state)
@@ -76,8 +69,9 @@ bool addJumpSeconds(JumpState& state, double seconds)
 
 std::string totalMessage(const JumpState& state)
 {
-    return "You have now fallen for a total of\r\n" + shown(state.HRS) + " Hours, "
-        + shown(state.MINS) + " Minutes," + " and " + shown(state.SECS) + " Seconds!";
+    return "You have now fallen for a total of\r\n" + wholeNumberText(state.HRS) + " Hours, "
+        + wholeNumberText(state.MINS) + " Minutes," + " and " + wholeNumberText(state.SECS)
+        + " Seconds!";
 }
 
 std::optional<std::string_view> badgeFor(const JumpState& state)

@@ -9,9 +9,6 @@ namespace nimbrel {
 
 namespace {
 
-// Seconds per foot at terminal velocity are 0.68 / TV: feet per mile over seconds per hour
-// is 5280 / 3600, and its inverse rounds to 0.68.
-constexpr double secondsFactor = 0.68;
 // Feet taken to reach terminal velocity, per (mile per hour) squared.
 constexpr double accelerationHeight = 0.0036;
 // Miles per hour gained per second of free fall (g in these units).
@@ -19,7 +16,7 @@ constexpr double gainPerSecond = 21.82;
 
 } // namespace
 
-void computeFallTime(JumpState& state)
+double computeFallTime(JumpState& state)
 {
     using namespace checked;
     // Each step is rounded on its own, in this order; the figures users compare depend on it.
@@ -31,18 +28,25 @@ void computeFallTime(JumpState& state)
     state.TAT = multiply(atSpeedHeight, secondsPerFoot);
     state.TTV = divide(state.TV, gainPerSecond);
     state.TFT = add(state.TTV, state.TAT);
+    return state.TFT;
 }
 
-void computeTimeToImpact(JumpState& state)
+double computeTimeToImpact(JumpState& state)
 {
     using namespace checked;
     const double secondsPerFoot = divide(secondsFactor, state.TV);
     state.TGI = multiply(secondsPerFoot, state.AD);
+    return state.TGI;
 }
 
 std::string resultText(double seconds)
 {
     return wholeToText(toWhole(seconds)) + " seconds";
+}
+
+std::string wholeNumberText(double value)
+{
+    return wholeToText(textToWhole(numberToText(value)));
 }
 
 } // namespace nimbrel

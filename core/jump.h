@@ -11,6 +11,10 @@
 
 namespace nimbrel {
 
+// Seconds per foot at terminal velocity are secondsFactor / TV: feet per mile over seconds
+// per hour is 5280 / 3600, and its inverse rounds to 0.68.
+inline constexpr double secondsFactor = 0.68;
+
 // Everything the window remembers between commands. Nothing resets it: each procedure
 // overwrites only what it computes. Speeds are in miles per hour, heights in feet above
 // the ground and times in seconds.
@@ -31,15 +35,19 @@ struct JumpState
     std::int16_t SECS = 0;
 };
 
-// Reads TV, AX and AD; stores TAT, TTV and TFT. Raises DivisionByZero for TV 0 and
-// Overflow for a step that leaves the doubles.
-void computeFallTime(JumpState& state);
+// Reads TV, AX and AD; stores TAT, TTV and TFT, and returns TFT. Raises DivisionByZero for
+// TV 0 and Overflow for a step that leaves the doubles.
+double computeFallTime(JumpState& state);
 
-// Reads TV and AD; stores TGI.
-void computeTimeToImpact(JumpState& state);
+// Reads TV and AD; stores TGI and returns it.
+double computeTimeToImpact(JumpState& state);
 
 // The text of a result label: the whole number of seconds, then " seconds".
 // Raises Overflow outside -32768..32767.
 std::string resultText(double seconds);
+
+// A number as the messages show it whole: rounded from its 15-digit text, so a hair above a
+// half can go down. Raises Overflow outside -32768..32767.
+std::string wholeNumberText(double value);
 
 } // namespace nimbrel

@@ -3,7 +3,6 @@
 #include "core/plausibility.h"
 
 #include "runtime/checked.h"
-#include "runtime/convert.h"
 
 #include <cmath>
 
@@ -16,7 +15,6 @@ constexpr double highAltitude = 16000.0;
 constexpr double space = 100000.0;
 constexpr double lowPull = 2000.0;
 constexpr double topSpeed = 500.0;
-constexpr double secondsFactor = 0.68;
 
 Verdict verdict(std::string message, MsgStyle style, Then then)
 {
@@ -63,7 +61,7 @@ std::optional<Verdict> judgeDeployAltitude(JumpState& state)
         state.AGO = checked::multiply(checked::divide(state.ADM, state.TV), secondsFactor);
         return verdict("Too late to pull now SkyGod...\r\n"
                        "...you went in "
-                + secondsSinceImpact(state.AGO)
+                + wholeNumberText(state.AGO)
                 + " seconds ago!\r\n"
                   "HaHaHa...",
             MsgStyle::Exclamation, Then::EndProgram);
@@ -88,11 +86,6 @@ std::optional<Verdict> judgeVelocity(const JumpState& state)
     if (state.TV > topSpeed)
         return verdict("Get Real! - Noone falls THAT fast!", MsgStyle::Exclamation, Then::Reset);
     return std::nullopt;
-}
-
-std::string secondsSinceImpact(double AGO)
-{
-    return wholeToText(textToWhole(numberToText(AGO)));
 }
 
 } // namespace nimbrel

@@ -34,8 +34,4 @@ std::optional<Verdict> judgeExitAltitude(const JumpState& state);
 std::optional<Verdict> judgeDeployAltitude(JumpState& state);
 std::optional<Verdict> judgeVelocity(const JumpState& state);
 
-// The whole seconds since impact, as the below-ground message shows them: rounded from
-// their 15-digit text, so a hair above a half can go down. Raises Overflow past 32767.
-std::string secondsSinceImpact(double AGO);
-
 } // namespace nimbrel

@@ -202,8 +202,7 @@ void frm1::calculate(const CalculateCommand& command, QLabel* label, QPushButton
             return;
         }
         label->setVisible(true);
-        command.formula(m_state);
-        label->setText(qs(resultText(m_state.*command.result)));
+        label->setText(qs(resultText(command.formula(m_state))));
         button->setText(qs(command.caption));
         XXX();
     } catch (const Failure&) {

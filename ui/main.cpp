@@ -1,12 +1,15 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "config/program.h"
 #include "runtime/endsignals.h"
 #include "runtime/qt/qtruntime.h"
+#include "runtime/runtime.h"
 #include "ui/frm1.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QString>
 #include <QStringList>
 
 #include <cstdio>
@@ -24,8 +27,8 @@ constexpr int noDisplay = 1;
 
 void describeProgram()
 {
-    QCoreApplication::setApplicationName(u"Nimbrel"_s);
-    QCoreApplication::setApplicationVersion(u"3.00"_s);
+    QCoreApplication::setApplicationName(QString::fromUtf8(nimbrel::applicationTitle));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(nimbrel::programVersion));
 }
 
 // QApplication takes these options out of the command line itself; they are accepted here so
@@ -155,7 +158,7 @@ int main(int argc, char* argv[])
     releaseStartupMessages();
     nimbrel::endOnTerminationSignals();
     describeProgram();
-    QApplication::setDesktopFileName(u"org.nimbrel.Nimbrel"_s);
+    QApplication::setDesktopFileName(QString::fromUtf8(nimbrel::desktopId));
 
     nimbrel::QtRuntime runtime;
     nimbrel::frm1 window(runtime);

@@ -92,8 +92,9 @@ void JumpTest::fallTime()
     QFETCH(double, TFT);
     QFETCH(QString, shown);
     JumpState state = inputs(TV, AX, AD);
-    computeFallTime(state);
+    const double returned = computeFallTime(state);
     QCOMPARE(exact(state.TFT), exact(TFT));
+    QCOMPARE(exact(returned), exact(TFT)); // the time the window shows
     QCOMPARE(QString::fromStdString(nimbrel::resultText(state.TFT)), shown);
 }
 
@@ -119,8 +120,9 @@ void JumpTest::timeToImpact()
     QFETCH(double, TGI);
     QFETCH(QString, shown);
     JumpState state = inputs(TV, 99999.0, AD);
-    computeTimeToImpact(state);
+    const double returned = computeTimeToImpact(state);
     QCOMPARE(exact(state.TGI), exact(TGI));
+    QCOMPARE(exact(returned), exact(TGI));
     QCOMPARE(QString::fromStdString(nimbrel::resultText(state.TGI)), shown);
 }
 
