@@ -25,11 +25,6 @@ namespace nimbrel {
 
 namespace {
 
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 std::string textOf(const QLineEdit* field)
 {
     return field->text().toStdString();
@@ -42,7 +37,7 @@ frm1::frm1(Runtime& runtime, QWidget* parent)
     , m_rt(runtime)
 {
     setObjectName(u"frm1"_s);
-    setWindowTitle(qs(windowCaption));
+    setWindowTitle(QString::fromUtf8(windowCaption));
     setWindowIcon(nimbrelIcon());
     buildMenus();
     buildControls();
@@ -84,8 +79,9 @@ void frm1::DFN()
 
 void frm1::IV()
 {
-    showFace(qs(wholeToText(initialVelocity)), qs(initialExitAltitude), qs(initialDeployAltitude),
-        qs(bogusResult));
+    showFace(QString::fromUtf8(wholeToText(initialVelocity)),
+        QString::fromUtf8(initialExitAltitude), QString::fromUtf8(initialDeployAltitude),
+        QString::fromUtf8(bogusResult));
 }
 
 void frm1::XXX()
@@ -162,7 +158,7 @@ void frm1::mnuBounceClick()
 
 void frm1::formLoad()
 {
-    txtTV->setText(qs(wholeToText(initialVelocity)));
+    txtTV->setText(QString::fromUtf8(wholeToText(initialVelocity)));
 }
 
 void frm1::mnuExitClick()
@@ -203,8 +199,8 @@ void frm1::calculate(const CalculateCommand& command, QLabel* label, QPushButton
         }
         label->setVisible(true);
         command.formula(m_state);
-        label->setText(qs(resultText(m_state.*command.result)));
-        button->setText(qs(command.caption));
+        label->setText(QString::fromUtf8(resultText(m_state.*command.result)));
+        button->setText(QString::fromUtf8(command.caption));
         XXX();
     } catch (const Failure&) {
         m_rt.messageBox(calculationCrashMessage, MsgStyle::Exclamation);
@@ -238,8 +234,8 @@ void frm1::showFace(const QString& velocity, const QString& exitAltitude,
     txtAX->setText(exitAltitude);
     lblAns->setText(result);
     lblGoin->setText(result);
-    cmdJump->setText(qs(jumpCaption));
-    cmdGoin->setText(qs(goinCaption));
+    cmdJump->setText(QString::fromUtf8(jumpCaption));
+    cmdGoin->setText(QString::fromUtf8(goinCaption));
 }
 
 bool frm1::anyInputEmpty() const

@@ -31,11 +31,6 @@ constexpr std::string_view redMotto = " A Short Wild Life is better than a Long 
 const QRect redMottoPlace(2280, 495, 5595, 240);
 constexpr int buttonWidth = 1725; // cmdJump and cmdGoin
 
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 struct Face
 {
     QString family; // empty: the toolkit's own sans-serif face
@@ -75,7 +70,7 @@ int stretchToDesign(const QString& family)
     qreal scale = 1;
     for (const Fit& fit : fits) {
         const QFontMetricsF metrics(boldFont(family, fit.points, fit.italic));
-        const qreal natural = metrics.horizontalAdvance(qs(fit.text));
+        const qreal natural = metrics.horizontalAdvance(QString::fromUtf8(fit.text));
         scale = std::min(scale, pixelsFromTwips(fit.twips) / natural);
     }
     return int(100 * scale);
@@ -144,7 +139,7 @@ QLineEdit* inputField(QGroupBox* frame, const char* name, std::string_view text,
     auto* field = place(new QLineEdit(frame), name, twips);
     field->setMaxLength(std::numeric_limits<int>::max()); // no limit on a paste
     field->setFont(controlFont(12));
-    field->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    field->setText(QString::fromUtf8(text));
     field->setFrame(false);
     paintOnBlack(field, blue);
     field->setAccessibleName(frame->title());
@@ -160,9 +155,7 @@ QGroupBox* frame(QWidget* parent, const char* name, const QString& caption, cons
 
 QPushButton* button(QWidget* parent, const char* name, std::string_view caption, const QRect& twips)
 {
-    auto* push = place(
-        new QPushButton(QString::fromUtf8(caption.data(), qsizetype(caption.size())), parent), name,
-        twips);
+    auto* push = place(new QPushButton(QString::fromUtf8(caption), parent), name, twips);
     push->setAutoDefault(false);
     push->setDefault(false);
     return push;
@@ -193,7 +186,7 @@ void frm1::buildControls()
 
     lblQT2 = motto(client, "lblQT2", u" If you find Life dull and boring..............Risk It ! "_s,
         QRect(120, 120, 4770, 240), blue, false);
-    lblQT = motto(client, "lblQT", qs(redMotto), redMottoPlace, red, true);
+    lblQT = motto(client, "lblQT", QString::fromUtf8(redMotto), redMottoPlace, red, true);
 
     Frame1 = frame(client, "Frame1", u"Terminal Velocity"_s, QRect(870, 1200, 1700, 800));
     txtTV = inputField(Frame1, "txtTV", "120", QRect(90, 270, 1500, 420));
