@@ -117,10 +117,15 @@ void paintOnBlack(QWidget* widget, const QColor& text)
     widget->setAutoFillBackground(true);
 }
 
+template<class Control> Control* nameControl(Control* control, const char* name)
+{
+    control->setObjectName(QString::fromLatin1(name));
+    return control;
+}
+
 template<class Widget> Widget* placeControl(Widget* widget, const char* name, const QRect& twips)
 {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(pixelsFromTwips(twips));
+    nameControl(widget, name)->setGeometry(pixelsFromTwips(twips));
     return widget;
 }
 
@@ -218,23 +223,15 @@ void frm1::buildControls()
 
 void frm1::buildMenus()
 {
-    mnuFile = menuBar()->addMenu(u"&File"_s);
-    mnuFile->setObjectName(u"mnuFile"_s);
-    mnuAbout = mnuFile->addAction(u"&About"_s);
-    mnuAbout->setObjectName(u"mnuAbout"_s);
-    mnuHelp = mnuFile->addAction(u"&Help"_s);
-    mnuHelp->setObjectName(u"mnuHelp"_s);
-    mnuSep = mnuFile->addSeparator();
-    mnuSep->setObjectName(u"mnuSep"_s);
-    mnuExit = mnuFile->addAction(u"E&xit"_s);
-    mnuExit->setObjectName(u"mnuExit"_s);
+    mnuFile = nameControl(menuBar()->addMenu(u"&File"_s), "mnuFile");
+    mnuAbout = nameControl(mnuFile->addAction(u"&About"_s), "mnuAbout");
+    mnuHelp = nameControl(mnuFile->addAction(u"&Help"_s), "mnuHelp");
+    mnuSep = nameControl(mnuFile->addSeparator(), "mnuSep");
+    mnuExit = nameControl(mnuFile->addAction(u"E&xit"_s), "mnuExit");
 
-    mnuNoFear = menuBar()->addMenu(u"&No Fear"_s);
-    mnuNoFear->setObjectName(u"mnuNoFear"_s);
-    mnuBounce = mnuNoFear->addAction(u"&Bounce"_s);
-    mnuBounce->setObjectName(u"mnuBounce"_s);
-    mnuCT = mnuNoFear->addAction(u"&Cum Time Record"_s);
-    mnuCT->setObjectName(u"mnuCT"_s);
+    mnuNoFear = nameControl(menuBar()->addMenu(u"&No Fear"_s), "mnuNoFear");
+    mnuBounce = nameControl(mnuNoFear->addAction(u"&Bounce"_s), "mnuBounce");
+    mnuCT = nameControl(mnuNoFear->addAction(u"&Cum Time Record"_s), "mnuCT");
 }
 
 } // namespace nimbrel
