@@ -124,17 +124,6 @@ std::optional<Scanned> scanNumber(std::string_view text, std::size_t pos)
     return Scanned {negative ? -value : value, i};
 }
 
-double roundHalfEven(double value)
-{
-    const double below = std::floor(value);
-    const double rest = value - below;
-    if (rest > 0.5)
-        return below + 1.0;
-    if (rest < 0.5)
-        return below;
-    return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
-}
-
 } // namespace
 
 double textToNumber(std::string_view text)
@@ -147,7 +136,8 @@ std::int16_t toWhole(double value)
 {
     if (!(value >= -32768.5 && value < 32767.5))
         throw Failure(FailureKind::Overflow, "whole number outside -32768 to 32767");
-    return static_cast<std::int16_t>(roundHalfEven(value));
+    // Ties to even: the default rounding mode, which nothing in the program changes.
+    return static_cast<std::int16_t>(std::nearbyint(value));
 }
 
 std::int16_t textToWhole(std::string_view text)

@@ -25,11 +25,6 @@ namespace nimbrel {
 
 namespace {
 
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 std::string textOf(const QLineEdit* field)
 {
     return field->text().toStdString();
@@ -39,10 +34,10 @@ std::string textOf(const QLineEdit* field)
 
 frm1::frm1(Runtime& runtime, QWidget* parent)
     : QMainWindow(parent)
-    , m_rt(runtime)
+    , m_runtime(runtime)
 {
     setObjectName(u"frm1"_s);
-    setWindowTitle(qs(windowCaption));
+    setWindowTitle(QString::fromUtf8(windowCaption));
     setWindowIcon(nimbrelIcon());
     buildMenus();
     buildControls();
@@ -55,24 +50,24 @@ frm1::frm1(Runtime& runtime, QWidget* parent)
     onClick(mnuBounce, &QAction::triggered, &frm1::mnuBounceClick);
     onClick(mnuCT, &QAction::triggered, &frm1::mnuCTClick);
 
-    m_rt.raiseEvent([this] { formLoad(); });
+    m_runtime.raiseEvent([this] { formLoad(); });
 }
 
 frm1::~frm1()
 {
-    m_rt.raiseEvent([this] { formTerminate(); });
+    m_runtime.raiseEvent([this] { formTerminate(); });
 }
 
 template<class Sender, class Signal>
 void frm1::onClick(Sender* sender, Signal signal, void (frm1::*handler)())
 {
-    connect(
-        sender, signal, this, [this, handler] { m_rt.raiseEvent([&] { (this->*handler)(); }); });
+    connect(sender, signal, this,
+        [this, handler] { m_runtime.raiseEvent([&] { (this->*handler)(); }); });
 }
 
 void frm1::BNCE()
 {
-    showFace({}, {}, {}, {});
+    setFieldsAndCaptions({}, {}, {}, {});
 }
 
 void frm1::DFN()
@@ -84,15 +79,16 @@ void frm1::DFN()
 
 void frm1::IV()
 {
-    showFace(qs(wholeToText(initialVelocity)), qs(initialExitAltitude), qs(initialDeployAltitude),
-        qs(bogusResult));
+    setFieldsAndCaptions(QString::fromUtf8(wholeToText(initialVelocity)),
+        QString::fromUtf8(initialExitAltitude), QString::fromUtf8(initialDeployAltitude),
+        QString::fromUtf8(bogusResult));
 }
 
 void frm1::XXX()
 {
-    answer(judgeExitAltitude(m_state));
-    answer(judgeDeployAltitude(m_state));
-    answer(judgeVelocity(m_state));
+    showVerdict(judgeExitAltitude(m_state));
+    showVerdict(judgeDeployAltitude(m_state));
+    showVerdict(judgeVelocity(m_state));
 }
 
 void frm1::NBNT()
@@ -102,18 +98,18 @@ void frm1::NBNT()
         for (;;) {
             carryRecord(m_state);
             armed = true; // the record as read is carried before anything is asked
-            m_state.ANS = m_rt.inputBox(jumpSecondsPrompt, jumpSecondsTitle);
+            m_state.ANS = m_runtime.inputBox(jumpSecondsPrompt, jumpSecondsTitle);
             if (!addJumpSeconds(m_state, textToNumber(*m_state.ANS)))
                 break;
         }
-        m_rt.messageBox(totalMessage(m_state), MsgStyle::Exclamation);
+        m_runtime.messageBox(totalMessage(m_state), MsgStyle::Exclamation);
         if (const auto badge = badgeFor(m_state))
-            m_rt.messageBox(*badge, MsgStyle::Exclamation);
+            m_runtime.messageBox(*badge, MsgStyle::Exclamation);
     } catch (const Failure&) {
         if (!armed)
             throw;
-        m_rt.messageBox(bogusDataMessage, MsgStyle::Exclamation);
-        m_rt.endProgram();
+        m_runtime.messageBox(bogusDataMessage, MsgStyle::Exclamation);
+        m_runtime.endProgram();
     }
 }
 
@@ -141,18 +137,18 @@ void frm1::formResize()
 void frm1::formTerminate()
 {
     unloadWindow();
-    m_rt.endProgram();
+    m_runtime.endProgram();
 }
 
 void frm1::formUnload()
 {
     unloadWindow();
-    m_rt.endProgram();
+    m_runtime.endProgram();
 }
 
 void frm1::mnuAboutClick()
 {
-    m_rt.messageBox(aboutMessage, MsgStyle::Information, aboutTitle);
+    m_runtime.messageBox(aboutMessage, MsgStyle::Information, aboutTitle);
 }
 
 void frm1::mnuBounceClick()
@@ -162,28 +158,28 @@ void frm1::mnuBounceClick()
 
 void frm1::formLoad()
 {
-    txtTV->setText(qs(wholeToText(initialVelocity)));
+    txtTV->setText(QString::fromUtf8(wholeToText(initialVelocity)));
 }
 
 void frm1::mnuExitClick()
 {
     unloadWindow();
-    m_rt.endProgram();
+    m_runtime.endProgram();
 }
 
 void frm1::mnuHelpClick()
 {
-    m_rt.messageBox(helpMessage, MsgStyle::Exclamation);
+    m_runtime.messageBox(helpMessage, MsgStyle::Exclamation);
 }
 
 void frm1::mnuCTClick()
 {
-    if (m_rt.messageBox(addTimeQuestion, MsgStyle::YesNo, addTimeTitle) != MsgAnswer::Yes)
+    if (m_runtime.messageBox(addTimeQuestion, MsgStyle::YesNo, addTimeTitle) != MsgAnswer::Yes)
         return;
     const std::string fileName(recordFileName);
     const RecordLock lock(fileName);
     if (!lock.acquired()) {
-        m_rt.messageBox(recordBusyMessage, MsgStyle::Exclamation);
+        m_runtime.messageBox(recordBusyMessage, MsgStyle::Exclamation);
         return;
     }
     RecordFile file(fileName);
@@ -197,38 +193,38 @@ void frm1::calculate(const CalculateCommand& command, QLabel* label, QPushButton
     try {
         DFN();
         if (anyInputEmpty()) {
-            m_rt.messageBox(refusalMessage, MsgStyle::Exclamation);
+            m_runtime.messageBox(refusalMessage, MsgStyle::Exclamation);
             BNCE();
             return;
         }
         label->setVisible(true);
-        label->setText(qs(resultText(command.formula(m_state))));
-        button->setText(qs(command.caption));
+        label->setText(QString::fromUtf8(resultText(command.formula(m_state))));
+        button->setText(QString::fromUtf8(command.caption));
         XXX();
     } catch (const Failure&) {
-        m_rt.messageBox(calculationCrashMessage, MsgStyle::Exclamation);
-        m_rt.endProgram();
+        m_runtime.messageBox(calculationCrashMessage, MsgStyle::Exclamation);
+        m_runtime.endProgram();
     }
 }
 
-void frm1::answer(const std::optional<Verdict>& verdict)
+void frm1::showVerdict(const std::optional<Verdict>& verdict)
 {
     if (!verdict)
         return;
-    m_rt.messageBox(verdict->message, verdict->style);
+    m_runtime.messageBox(verdict->message, verdict->style);
     switch (verdict->then) {
     case Then::Reset:
         IV();
         break;
     case Then::EndProgram:
-        m_rt.endProgram();
+        m_runtime.endProgram();
     case Then::GoOn:
         break;
     }
 }
 
 // Clearing and restoring set the same controls in the same order; the focus moves second.
-void frm1::showFace(const QString& velocity, const QString& exitAltitude,
+void frm1::setFieldsAndCaptions(const QString& velocity, const QString& exitAltitude,
     const QString& deployAltitude, const QString& result)
 {
     txtTV->setText(velocity);
@@ -237,8 +233,8 @@ void frm1::showFace(const QString& velocity, const QString& exitAltitude,
     txtAX->setText(exitAltitude);
     lblAns->setText(result);
     lblGoin->setText(result);
-    cmdJump->setText(qs(jumpCaption));
-    cmdGoin->setText(qs(goinCaption));
+    cmdJump->setText(QString::fromUtf8(jumpCaption));
+    cmdGoin->setText(QString::fromUtf8(goinCaption));
 }
 
 bool frm1::anyInputEmpty() const
@@ -298,7 +294,7 @@ void frm1::unloadWindow()
 void frm1::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    m_rt.raiseEvent([this] { formResize(); });
+    m_runtime.raiseEvent([this] { formResize(); });
 }
 
 void frm1::moveEvent(QMoveEvent* event)
@@ -331,7 +327,7 @@ void frm1::resizeIfFramed()
     const QSize frame = frameGeometry().size() - size();
     if (frame == m_frameAtResize)
         return;
-    m_rt.raiseEvent([this] { formResize(); });
+    m_runtime.raiseEvent([this] { formResize(); });
     if (!m_framedCentred && !frame.isNull()) {
         m_framedCentred = true;
         centre();
@@ -361,7 +357,7 @@ void frm1::centre()
 void frm1::closeEvent(QCloseEvent* event)
 {
     // Closing ends the program, unless a box is up: then the box is answered first.
-    if (m_rt.raiseEvent([this] { unloadWindow(); }) || m_rt.hasEnded())
+    if (m_runtime.raiseEvent([this] { unloadWindow(); }) || m_runtime.hasEnded())
         event->accept();
     else
         event->ignore();

@@ -71,8 +71,8 @@ private:
     void buildControls();
     void buildMenus();
     void calculate(const CalculateCommand& command, QLabel* label, QPushButton* button);
-    void answer(const std::optional<Verdict>& verdict);
-    void showFace(const QString& velocity, const QString& exitAltitude,
+    void showVerdict(const std::optional<Verdict>& verdict);
+    void setFieldsAndCaptions(const QString& velocity, const QString& exitAltitude,
         const QString& deployAltitude, const QString& result);
     bool anyInputEmpty() const;
     QSize takenSize() const;
@@ -85,7 +85,7 @@ private:
     template<class Sender, class Signal>
     void onClick(Sender* sender, Signal signal, void (frm1::*handler)());
 
-    Runtime& m_rt;
+    Runtime& m_runtime;
     JumpState m_state;
     bool m_unloading = false;
     bool m_centred = false;

@@ -1,5 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "runtime/convert.h"
 #include "ui/frm1.h"
 #include "ui/twips.h"
 
@@ -30,11 +31,6 @@ const QColor cyan(0, 255, 255);
 constexpr std::string_view redMotto = " A Short Wild Life is better than a Long Dull One......... ";
 const QRect redMottoPlace(2280, 495, 5595, 240);
 constexpr int buttonWidth = 1725; // cmdJump and cmdGoin
-
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
 
 struct Face
 {
@@ -75,7 +71,7 @@ int stretchToDesign(const QString& family)
     qreal scale = 1;
     for (const Fit& fit : fits) {
         const QFontMetricsF metrics(boldFont(family, fit.points, fit.italic));
-        const qreal natural = metrics.horizontalAdvance(qs(fit.text));
+        const qreal natural = metrics.horizontalAdvance(QString::fromUtf8(fit.text));
         scale = std::min(scale, pixelsFromTwips(fit.twips) / natural);
     }
     return int(100 * scale);
@@ -121,17 +117,22 @@ void paintOnBlack(QWidget* widget, const QColor& text)
     widget->setAutoFillBackground(true);
 }
 
-template<class Widget> Widget* place(Widget* widget, const char* name, const QRect& twips)
+template<class Control> Control* nameControl(Control* control, const char* name)
 {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(pixelsFromTwips(twips));
+    control->setObjectName(QString::fromLatin1(name));
+    return control;
+}
+
+template<class Widget> Widget* placeControl(Widget* widget, const char* name, const QRect& twips)
+{
+    nameControl(widget, name)->setGeometry(pixelsFromTwips(twips));
     return widget;
 }
 
-QLabel* motto(QWidget* parent, const char* name, const QString& caption, const QRect& twips,
+QLabel* addMotto(QWidget* parent, const char* name, const QString& caption, const QRect& twips,
     const QColor& colour, bool italic)
 {
-    auto* label = place(new QLabel(parent), name, twips);
+    auto* label = placeControl(new QLabel(parent), name, twips);
     label->setFont(controlFont(9.75, italic));
     label->setText(caption);
     paintOnBlack(label, colour);
@@ -139,38 +140,38 @@ QLabel* motto(QWidget* parent, const char* name, const QString& caption, const Q
     return label;
 }
 
-QLineEdit* inputField(QGroupBox* frame, const char* name, std::string_view text, const QRect& twips)
+QLineEdit* addInputField(
+    QGroupBox* frame, const char* name, std::string_view text, const QRect& twips)
 {
-    auto* field = place(new QLineEdit(frame), name, twips);
+    auto* field = placeControl(new QLineEdit(frame), name, twips);
     field->setMaxLength(std::numeric_limits<int>::max()); // no limit on a paste
     field->setFont(controlFont(12));
-    field->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    field->setText(QString::fromUtf8(text));
     field->setFrame(false);
     paintOnBlack(field, blue);
     field->setAccessibleName(frame->title());
     return field;
 }
 
-QGroupBox* frame(QWidget* parent, const char* name, const QString& caption, const QRect& twips)
+QGroupBox* addFrame(QWidget* parent, const char* name, const QString& caption, const QRect& twips)
 {
-    auto* box = place(new QGroupBox(caption, parent), name, twips);
+    auto* box = placeControl(new QGroupBox(caption, parent), name, twips);
     paintOnBlack(box, cyan);
     return box;
 }
 
-QPushButton* button(QWidget* parent, const char* name, std::string_view caption, const QRect& twips)
+QPushButton* addButton(
+    QWidget* parent, const char* name, std::string_view caption, const QRect& twips)
 {
-    auto* push = place(
-        new QPushButton(QString::fromUtf8(caption.data(), qsizetype(caption.size())), parent), name,
-        twips);
+    auto* push = placeControl(new QPushButton(QString::fromUtf8(caption), parent), name, twips);
     push->setAutoDefault(false);
     push->setDefault(false);
     return push;
 }
 
-QLabel* resultLabel(QWidget* parent, const char* name, const QRect& twips, const QString& about)
+QLabel* addResultLabel(QWidget* parent, const char* name, const QRect& twips, const QString& about)
 {
-    auto* label = place(new QLabel(parent), name, twips);
+    auto* label = placeControl(new QLabel(parent), name, twips);
     label->setFont(controlFont(12));
     paintOnBlack(label, red);
     label->setTextFormat(Qt::PlainText);
@@ -191,24 +192,25 @@ void frm1::buildControls()
     client->setMinimumSize(pixelsFromTwips(QRect(0, 0, 7995, 4125)).size());
     setCentralWidget(client);
 
-    lblQT2 = motto(client, "lblQT2", u" If you find Life dull and boring..............Risk It ! "_s,
-        QRect(120, 120, 4770, 240), blue, false);
-    lblQT = motto(client, "lblQT", qs(redMotto), redMottoPlace, red, true);
+    lblQT2
+        = addMotto(client, "lblQT2", u" If you find Life dull and boring..............Risk It ! "_s,
+            QRect(120, 120, 4770, 240), blue, false);
+    lblQT = addMotto(client, "lblQT", QString::fromUtf8(redMotto), redMottoPlace, red, true);
 
-    Frame1 = frame(client, "Frame1", u"Terminal Velocity"_s, QRect(870, 1200, 1700, 800));
-    txtTV = inputField(Frame1, "txtTV", "120", QRect(90, 270, 1500, 420));
-    Frame2 = frame(client, "Frame2", u"Exit Altitude"_s, QRect(3135, 1200, 1700, 800));
-    txtAX = inputField(Frame2, "txtAX", initialExitAltitude, QRect(105, 270, 1500, 420));
-    Frame3 = frame(client, "Frame3", u"Deploy Altitude"_s, QRect(5415, 1200, 1700, 800));
-    txtAD = inputField(Frame3, "txtAD", initialDeployAltitude, QRect(105, 270, 1500, 420));
+    Frame1 = addFrame(client, "Frame1", u"Terminal Velocity"_s, QRect(870, 1200, 1700, 800));
+    txtTV = addInputField(Frame1, "txtTV", wholeToText(initialVelocity), QRect(90, 270, 1500, 420));
+    Frame2 = addFrame(client, "Frame2", u"Exit Altitude"_s, QRect(3135, 1200, 1700, 800));
+    txtAX = addInputField(Frame2, "txtAX", initialExitAltitude, QRect(105, 270, 1500, 420));
+    Frame3 = addFrame(client, "Frame3", u"Deploy Altitude"_s, QRect(5415, 1200, 1700, 800));
+    txtAD = addInputField(Frame3, "txtAD", initialDeployAltitude, QRect(105, 270, 1500, 420));
 
-    cmdJump = button(client, "cmdJump", jumpCaption, QRect(2235, 2415, buttonWidth, 500));
+    cmdJump = addButton(client, "cmdJump", jumpCaption, QRect(2235, 2415, buttonWidth, 500));
     cmdJump->setAccessibleDescription(u"Computes the fall time of the jump"_s);
-    lblAns = resultLabel(client, "lblAns", QRect(4000, 2415, 2250, 495), u"fall time"_s);
-    cmdGoin = button(client, "cmdGoin", goinCaption, QRect(2235, 3135, buttonWidth, 500));
+    lblAns = addResultLabel(client, "lblAns", QRect(4000, 2415, 2250, 495), u"fall time"_s);
+    cmdGoin = addButton(client, "cmdGoin", goinCaption, QRect(2235, 3135, buttonWidth, 500));
     cmdGoin->setAccessibleDescription(
         u"Computes the seconds to impact from the deployment altitude without a canopy"_s);
-    lblGoin = resultLabel(client, "lblGoin", QRect(4000, 3135, 2250, 495), u"time to impact"_s);
+    lblGoin = addResultLabel(client, "lblGoin", QRect(4000, 3135, 2250, 495), u"time to impact"_s);
 
     // Only the buttons and the fields take the focus, in this order and round again.
     setTabOrder(cmdJump, cmdGoin);
@@ -221,23 +223,15 @@ void frm1::buildControls()
 
 void frm1::buildMenus()
 {
-    mnuFile = menuBar()->addMenu(u"&File"_s);
-    mnuFile->setObjectName(u"mnuFile"_s);
-    mnuAbout = mnuFile->addAction(u"&About"_s);
-    mnuAbout->setObjectName(u"mnuAbout"_s);
-    mnuHelp = mnuFile->addAction(u"&Help"_s);
-    mnuHelp->setObjectName(u"mnuHelp"_s);
-    mnuSep = mnuFile->addSeparator();
-    mnuSep->setObjectName(u"mnuSep"_s);
-    mnuExit = mnuFile->addAction(u"E&xit"_s);
-    mnuExit->setObjectName(u"mnuExit"_s);
+    mnuFile = nameControl(menuBar()->addMenu(u"&File"_s), "mnuFile");
+    mnuAbout = nameControl(mnuFile->addAction(u"&About"_s), "mnuAbout");
+    mnuHelp = nameControl(mnuFile->addAction(u"&Help"_s), "mnuHelp");
+    mnuSep = nameControl(mnuFile->addSeparator(), "mnuSep");
+    mnuExit = nameControl(mnuFile->addAction(u"E&xit"_s), "mnuExit");
 
-    mnuNoFear = menuBar()->addMenu(u"&No Fear"_s);
-    mnuNoFear->setObjectName(u"mnuNoFear"_s);
-    mnuBounce = mnuNoFear->addAction(u"&Bounce"_s);
-    mnuBounce->setObjectName(u"mnuBounce"_s);
-    mnuCT = mnuNoFear->addAction(u"&Cum Time Record"_s);
-    mnuCT->setObjectName(u"mnuCT"_s);
+    mnuNoFear = nameControl(menuBar()->addMenu(u"&No Fear"_s), "mnuNoFear");
+    mnuBounce = nameControl(mnuNoFear->addAction(u"&Bounce"_s), "mnuBounce");
+    mnuCT = nameControl(mnuNoFear->addAction(u"&Cum Time Record"_s), "mnuCT");
 }
 
 } // namespace nimbrel

@@ -14,11 +14,6 @@ namespace nimbrel {
 
 namespace {
 
-QString toQString(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QMessageBox::Icon iconFor(MsgStyle style)
 {
     switch (style) {
@@ -58,8 +53,8 @@ void makeRoomForTitle(QMessageBox& box)
 MsgAnswer QtRuntime::messageBox(
     std::string_view message, MsgStyle style, std::optional<std::string_view> title)
 {
-    QMessageBox box(iconFor(style), toQString(title.value_or(applicationTitle)), toQString(message),
-        QMessageBox::NoButton, m_parent);
+    QMessageBox box(iconFor(style), QString::fromUtf8(title.value_or(applicationTitle)),
+        QString::fromUtf8(message), QMessageBox::NoButton, m_parent);
     box.setTextFormat(Qt::PlainText);
     makeRoomForTitle(box);
     if (style == MsgStyle::YesNo) {
@@ -78,8 +73,8 @@ std::string QtRuntime::inputBox(std::string_view prompt, std::string_view title)
 {
     QInputDialog dialog(m_parent);
     dialog.setInputMode(QInputDialog::TextInput);
-    dialog.setWindowTitle(toQString(title));
-    dialog.setLabelText(toQString(prompt));
+    dialog.setWindowTitle(QString::fromUtf8(title));
+    dialog.setLabelText(QString::fromUtf8(prompt));
     dialog.setTextValue(QString());
     // Its layout sets the minimum from the contents alone; a size given before showing stays.
     const QSize fitted = dialog.sizeHint();
@@ -91,7 +86,7 @@ std::string QtRuntime::inputBox(std::string_view prompt, std::string_view title)
 
 void QtRuntime::showFailureReport(const Failure& failure)
 {
-    QMessageBox box(QMessageBox::Critical, toQString(applicationTitle),
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(applicationTitle),
         QString::fromStdString(describeFailure(failure)), QMessageBox::Ok, m_parent);
     box.setTextFormat(Qt::PlainText);
     makeRoomForTitle(box);

@@ -11,11 +11,9 @@ import re
 import shlex
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import time
-import zlib
 
 SKIP = 77  # the exit status CTest is told means "skipped"
 
@@ -33,6 +31,7 @@ NEEDED_TOOLS = {
     REGISTRY: "at-spi2-core",
     "xdotool": "xdotool",
     "import": "imagemagick",
+    "convert": "imagemagick",
 }
 # What a desktop with a window manager takes besides.
 WINDOW_MANAGER_TOOLS = {
@@ -491,9 +490,7 @@ class Desktop:
     # ---- pixels
 
     def screenshot(self):
-        return Image.from_ppm(subprocess.run(
-            ["import", "-window", "root", "-depth", "8", "ppm:-"],
-            env=self.env, capture_output=True, check=True, timeout=DEADLINE).stdout)
+        return Image.read(["import", "-window", "root"], self.env)
 
 
 def dejavu_only_fonts(workdir):
@@ -524,19 +521,15 @@ class Image:
         self.width, self.height, self.rgb = width, height, rgb
 
     @classmethod
-    def from_ppm(cls, data):
-        fields = []
-        position = 0
-        while len(fields) < 4:  # magic, width, height, maximum, separated by white space
-            while data[position : position + 1].isspace():
-                position += 1
-            start = position
-            while not data[position : position + 1].isspace():
-                position += 1
-            fields.append(data[start:position])
-        check(fields[0] == b"P6" and fields[3] == b"255", "the screenshot is no 8-bit PPM")
-        width, height = int(fields[1]), int(fields[2])
-        return cls(width, height, data[position + 1 : position + 1 + width * height * 3])
+    def read(cls, command, env=None):
+        """The picture that an ImageMagick command (import, convert) gives, in 8-bit RGB.
+        ImageMagick writes a PPM header of three lines: P6, the size, the largest value."""
+        data = subprocess.run(command + ["-depth", "8", "ppm:-"], env=env, capture_output=True,
+                              check=True, timeout=DEADLINE).stdout
+        magic, size, maximum, rgb = data.split(b"\n", 3)
+        check(magic == b"P6" and maximum == b"255", "the screenshot is no 8-bit PPM")
+        width, height = map(int, size.split())
+        return cls(width, height, rgb[: width * height * 3])
 
     def crop(self, x, y, width, height):
         x, y = max(0, x), max(0, y)
@@ -586,15 +579,5 @@ class Image:
                 if any(self.crop(x, y, 1, 1).hue_counts()[hue] for y in range(self.height))]
 
     def save_png(self, path):
-        def chunk(kind, body):
-            return (struct.pack(">I", len(body)) + kind + body
-                    + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
-
-        stride = self.width * 3
-        raw = b"".join(b"\0" + self.rgb[row * stride : (row + 1) * stride]
-                       for row in range(self.height))
-        with open(path, "wb") as out:
-            out.write(b"\x89PNG\r\n\x1a\n")
-            out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)))
-            out.write(chunk(b"IDAT", zlib.compress(raw, 6)))
-            out.write(chunk(b"IEND", b""))
+        subprocess.run(["convert", "-size", f"{self.width}x{self.height}", "-depth", "8", "rgb:-",
+                        "-strip", f"png:{path}"], input=self.rgb, check=True, timeout=DEADLINE)

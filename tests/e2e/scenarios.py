@@ -444,8 +444,7 @@ def screenshot(nimbrel, out):
     calculate_both(nimbrel)
     window = nimbrel.extents(nimbrel.window)
     seen = window_picture(nimbrel, out, "screenshot", window).crop(*window)
-    expected = Image.from_ppm(subprocess.run(["convert", README_SCREENSHOT, "-depth", "8", "ppm:-"],
-                                             capture_output=True, check=True).stdout)
+    expected = Image.read(["convert", README_SCREENSHOT])
     expect_equal((seen.width, seen.height), (expected.width, expected.height), "window size")
     differing = sum(seen.rgb[i : i + 3] != expected.rgb[i : i + 3]
                     for i in range(0, len(expected.rgb), 3))
