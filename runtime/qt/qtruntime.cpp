@@ -22,6 +22,8 @@ QString toQString(std::string_view text)
 QMessageBox::Icon iconFor(MsgStyle style)
 {
     switch (style) {
+    case MsgStyle::Critical:
+        return QMessageBox::Critical;
     case MsgStyle::Exclamation:
         return QMessageBox::Warning;
     case MsgStyle::Information:
@@ -91,7 +93,7 @@ std::string QtRuntime::inputBox(std::string_view prompt, std::string_view title)
 
 void QtRuntime::showFailureReport(const Failure& failure)
 {
-    QMessageBox box(QMessageBox::Critical, toQString(applicationTitle),
+    QMessageBox box(iconFor(MsgStyle::Critical), toQString(applicationTitle),
         QString::fromStdString(describeFailure(failure)), QMessageBox::Ok, m_parent);
     box.setTextFormat(Qt::PlainText);
     makeRoomForTitle(box);

@@ -8,24 +8,26 @@
 #include <QFile>
 
 using namespace Qt::Literals::StringLiterals;
+using nimbrel::MsgStyle;
 
 namespace {
 
 const QString question
-    = messageBox(4, u"Do you want to add Nimbrel time to your cumulative record?"_s,
+    = messageBox(MsgStyle::YesNo, u"Do you want to add Nimbrel time to your cumulative record?"_s,
         u"Cumulative Nimbrel Record"_s);
-const QString prompt
-    = u"-1|Blue Skies - White Clouds - Ground Rush!|How many seconds did you fall this jump?"_s;
-const QString bogus = messageBox(48,
+const QString prompt = inputBox(
+    u"How many seconds did you fall this jump?"_s, u"Blue Skies - White Clouds - Ground Rush!"_s);
+const QString bogus = messageBox(MsgStyle::Exclamation,
     u"That's bogus data dude!\r\nStop screwin' around!\r\n\r\nGood news! - I saved your data "
     u"file!\r\n"
     "Bad news: You crashed the program!\r\nHave a nice day!"_s);
-const QString gold = messageBox(48, u"Time for that Gold Nimbrel Badge!"_s);
-const QString ruby = messageBox(48, u"Time for that Ruby Nimbrel Badge!"_s);
+const QString gold = messageBox(MsgStyle::Exclamation, u"Time for that Gold Nimbrel Badge!"_s);
+const QString ruby = messageBox(MsgStyle::Exclamation, u"Time for that Ruby Nimbrel Badge!"_s);
 
 QString total(const char* line)
 {
-    return messageBox(48, u"You have now fallen for a total of\r\n"_s + QString::fromLatin1(line));
+    return messageBox(MsgStyle::Exclamation,
+        u"You have now fallen for a total of\r\n"_s + QString::fromLatin1(line));
 }
 
 QStringList prompts(int count)
@@ -37,6 +39,7 @@ QStringList prompts(int count)
 }
 
 const QByteArray unchanged("<unchanged>");
+const std::optional<int> runsOn;
 const QByteArray missing("<missing>");
 
 } // namespace
@@ -61,7 +64,6 @@ private:
     QByteArray fileBytes() const;
     void writeFile(const QByteArray& bytes) const;
     QStringList entries() const { return m_dir->entries(); }
-    QString report(const QString& what) const { return u"16|Nimbrel|Run-time error: "_s + what; }
     QString where() const
     {
         return u"\"NB_DATA\" in \""_s + QDir::toNativeSeparators(m_dir->path()) + u'"';
@@ -104,56 +106,56 @@ void CumTimeTest::update_data()
     QTest::addColumn<QStringList>("answers"); // "yes", "no", "cancel", or a typed text
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<QByteArray>("after");
-    QTest::addColumn<int>("exitCode"); // -1 while the program runs on
+    QTest::addColumn<std::optional<int>>("exitCode"); // none while the program runs on
 
     auto row = [](const char* name, const char* before, std::initializer_list<const char*> answers,
-                   const QStringList& boxes, const QByteArray& after, int exitCode) {
+                   const QStringList& boxes, const QByteArray& after, std::optional<int> exitCode) {
         QStringList typed;
         for (const char* answer : answers)
             typed << QString::fromLatin1(answer);
         QTest::newRow(name) << QByteArray(before) << typed << boxes << after << exitCode;
     };
     // clang-format off
-    row("no: the file is left alone", "1,2,3\r\n", {"no"}, {question}, unchanged, -1);
+    row("no: the file is left alone", "1,2,3\r\n", {"no"}, {question}, unchanged, runsOn);
     row("worked example: 45 seconds into the Gold badge", "11,59,30\r\n", {"yes", "45", "0"},
         QStringList {question} + prompts(2) + QStringList {total("12 Hours, 0 Minutes, and 15 Seconds!"), gold},
-        QByteArray::fromHex("31322C302C31350D0A"), -1);
+        QByteArray::fromHex("31322C302C31350D0A"), runsOn);
     row("worked example: five minutes", "11,55,0\r\n", {"yes", "60", "60", "60", "60", "60", "0"},
         QStringList {question} + prompts(6) + QStringList {total("12 Hours, 0 Minutes, and 0 Seconds!"), gold},
-        "12,0,0\r\n", -1);
+        "12,0,0\r\n", runsOn);
     row("five minutes at once", "11,55,0\r\n", {"yes", "300", "0"},
         QStringList {question} + prompts(2) + QStringList {total("12 Hours, 0 Minutes, and 0 Seconds!"), gold},
-        "12,0,0\r\n", -1);
+        "12,0,0\r\n", runsOn);
     row("cancel: the record as read, carried", "0,0,75\r\n", {"yes", "cancel"},
         QStringList {question} + prompts(1) + QStringList {total("0 Hours, 1 Minutes, and 15 Seconds!")},
-        "0,1,15\r\n", -1);
+        "0,1,15\r\n", runsOn);
     row("negative answer adds its magnitude", "0,0,0\r\n", {"yes", "-45", ""},
         QStringList {question} + prompts(2) + QStringList {total("0 Hours, 0 Minutes, and 45 Seconds!")},
-        "0,0,45\r\n", -1);
+        "0,0,45\r\n", runsOn);
     row("2.5 to even from 0", "0,0,0\r\n", {"yes", "2.5", "0"},
         QStringList {question} + prompts(2) + QStringList {total("0 Hours, 0 Minutes, and 2 Seconds!")},
-        "0,0,2\r\n", -1);
+        "0,0,2\r\n", runsOn);
     row("2.5 to even from 1", "0,0,1\r\n", {"yes", "2.5", "0"},
         QStringList {question} + prompts(2) + QStringList {total("0 Hours, 0 Minutes, and 4 Seconds!")},
-        "0,0,4\r\n", -1);
+        "0,0,4\r\n", runsOn);
     row("0.4 adds nothing but asks again", "0,0,0\r\n", {"yes", "0.4", "0"},
         QStringList {question} + prompts(2) + QStringList {total("0 Hours, 0 Minutes, and 0 Seconds!")},
-        "0,0,0\r\n", -1);
+        "0,0,0\r\n", runsOn);
     row("trailing words are ignored, letters end it", "0,0,0\r\n", {"yes", "45 seconds", "abc"},
         QStringList {question} + prompts(2) + QStringList {total("0 Hours, 0 Minutes, and 45 Seconds!")},
-        "0,0,45\r\n", -1);
+        "0,0,45\r\n", runsOn);
     row("negative record is kept", "1,-5,-10\r\n", {"yes", "cancel"},
         QStringList {question} + prompts(1) + QStringList {total("1 Hours, -5 Minutes, and -10 Seconds!")},
-        "1,-5,-10\r\n", -1);
+        "1,-5,-10\r\n", runsOn);
     row("largest answer, carried on the next pass", "0,0,0\r\n", {"yes", "32767.4", "0"},
         QStringList {question} + prompts(2) + QStringList {total("9 Hours, 6 Minutes, and 7 Seconds!")},
-        "9,6,7\r\n", -1);
+        "9,6,7\r\n", runsOn);
     row("Ruby badge", "132,3,0\r\n", {"yes", "0"},
         QStringList {question} + prompts(1) + QStringList {total("132 Hours, 3 Minutes, and 0 Seconds!"), ruby},
-        "132,3,0\r\n", -1);
+        "132,3,0\r\n", runsOn);
     row("no badge past six minutes", "12,6,0\r\n", {"yes", "0"},
         QStringList {question} + prompts(1) + QStringList {total("12 Hours, 6 Minutes, and 0 Seconds!")},
-        "12,6,0\r\n", -1);
+        "12,6,0\r\n", runsOn);
     row("seconds past the top", "0,0,8\r\n", {"yes", "32760"},
         QStringList {question} + prompts(1) + QStringList {bogus}, unchanged, 0);
     row("half past the top", "0,0,0\r\n", {"yes", "32767.5"},
@@ -171,7 +173,7 @@ void CumTimeTest::update()
     QFETCH(QStringList, answers);
     QFETCH(QStringList, boxes);
     QFETCH(QByteArray, after);
-    QFETCH(int, exitCode);
+    QFETCH(std::optional<int>, exitCode);
 
     writeFile(before);
     for (const QString& answer : std::as_const(answers)) {
@@ -187,7 +189,7 @@ void CumTimeTest::update()
     // While the jumper answers, the record file stays closed and as it was.
     QByteArray whileAsked;
     f->rt.whileShown = [&](const nimbrel::ScriptedRuntime::Box& box) {
-        if (box.kind == nimbrel::ScriptedRuntime::Box::Kind::Input && fileBytes() != before)
+        if (box.isInput() && fileBytes() != before)
             whileAsked = fileBytes();
     };
     f->action("mnuCT")->trigger();
@@ -236,7 +238,7 @@ void CumTimeTest::unreadableRecord()
     f->action("mnuCT")->trigger();
     QCOMPARE(f->boxes(),
         (QStringList {
-            question, report(failure.contains(u"%1"_s) ? failure.arg(where()) : failure)}));
+            question, failureReport(failure.contains(u"%1"_s) ? failure.arg(where()) : failure)}));
     QCOMPARE(f->exitCode(), 1);
     if (bytes == "<folder>")
         QVERIFY(QFileInfo(m_dir->filePath(u"NB_DATA"_s)).isDir());
@@ -252,12 +254,12 @@ void CumTimeTest::recordChangedWhileAsking()
     f->rt.type("45");
     f->rt.type("0");
     f->rt.whileShown = [&](const nimbrel::ScriptedRuntime::Box& box) {
-        if (box.kind == nimbrel::ScriptedRuntime::Box::Kind::Input)
+        if (box.isInput())
             writeFile("20,0,0\r\n"); // another program updates the record meanwhile
     };
     f->action("mnuCT")->trigger();
 
-    const QString failure = report(u"File I/O error: "_s + where()
+    const QString failure = failureReport(u"File I/O error: "_s + where()
         + u": another program changed it while the jumps were entered; it was left as that program wrote it"_s);
     QCOMPARE(f->boxes().last(), failure);
     QCOMPARE(f->exitCode(), 1);
@@ -276,10 +278,10 @@ void CumTimeTest::anotherCopyIsUpdating()
         f->action("mnuCT")->trigger();
         QCOMPARE(f->boxes(),
             (QStringList {question,
-                messageBox(48,
+                messageBox(MsgStyle::Exclamation,
                     u"Your cumulative record is being updated in another Nimbrel window.\r\n\r\n"
                     "Finish the update there, then try again."_s)}));
-        QCOMPARE(f->exitCode(), -1);
+        QCOMPARE(f->exitCode(), std::nullopt);
         QCOMPARE(fileBytes(), QByteArray("1,2,3\r\n"));
     }
 
@@ -302,7 +304,7 @@ void CumTimeTest::lockThatIsNoLock()
     f->action("mnuCT")->trigger();
     QCOMPARE(f->boxes(),
         (QStringList {question,
-            report(u"File I/O error: \"NB_DATA.lock\" in \""_s
+            failureReport(u"File I/O error: \"NB_DATA.lock\" in \""_s
                 + QDir::toNativeSeparators(m_dir->path())
                 + u"\": it is a folder, not a lock file; remove it, then try again"_s)}));
     QCOMPARE(f->exitCode(), 1);
