@@ -4,7 +4,6 @@
 #include "core/record.h"
 #include "runtime/failure.h"
 #include "tests/support/failures.h"
-#include "tests/support/filebytes.h"
 #include "tests/support/scratchfolder.h"
 
 #include <QTest>
@@ -271,25 +270,25 @@ void RecordTest::missingFileIsNotCreated()
 
 void RecordTest::rewriteReplacesTheWholeFile()
 {
-    put(m_file, "12,5,7\r\n1,2,3\r\nmore");
+    writeFile(m_file, "12,5,7\r\n1,2,3\r\nmore");
     RecordFile file {std::string(recordFileName)};
     QCOMPARE(file.read(), (Record {12, 5, 7}));
     file.write(Record {12, 0, 15});
-    QCOMPARE(contents(m_file), QByteArray::fromHex("31322C302C31350D0A"));
+    QCOMPARE(readFile(m_file), QByteArray::fromHex("31322C302C31350D0A"));
     QCOMPARE(m_dir->entries(), QStringList {QStringLiteral("NB_DATA")});
 }
 
 void RecordTest::badFileIsLeftByteForByte()
 {
     const QByteArray bad("40000,0,0\r\n");
-    put(m_file, bad);
+    writeFile(m_file, bad);
     RecordFile file {std::string(recordFileName)};
     const auto failure = failureOf([&] { file.read(); });
     QVERIFY(failure);
     QCOMPARE(failure->kind(), FailureKind::BadFileData);
     QVERIFY2(QString::fromStdString(failure->detail()).contains(QStringLiteral("\"NB_DATA\" in")),
         failure->what());
-    QCOMPARE(contents(m_file), bad);
+    QCOMPARE(readFile(m_file), bad);
 }
 
 void RecordTest::folderWhereTheFileShouldBe()
@@ -329,7 +328,7 @@ void RecordTest::onlyTheFrontIsRead()
     QFETCH(QByteArray, front);
     QFETCH(qint64, size);
     QFETCH(QString, why);
-    put(m_file, front);
+    writeFile(m_file, front);
     if (size > 0)
         QVERIFY(QFile::resize(m_file, size));
     RecordFile file {std::string(recordFileName)};
@@ -353,13 +352,13 @@ void RecordTest::fileChangedBetweenReadAndWrite_data()
 void RecordTest::fileChangedBetweenReadAndWrite()
 {
     QFETCH(QByteArray, meanwhile);
-    put(m_file, "11,59,30\r\n");
+    writeFile(m_file, "11,59,30\r\n");
     RecordFile file {std::string(recordFileName)};
     file.read();
     if (meanwhile.isEmpty())
         QVERIFY(QFile::remove(m_file));
     else
-        put(m_file, meanwhile);
+        writeFile(m_file, meanwhile);
 
     const auto failure = failureOf([&] { file.write(Record {12, 0, 15}); });
     QVERIFY(failure);
@@ -369,7 +368,7 @@ void RecordTest::fileChangedBetweenReadAndWrite()
     if (meanwhile.isEmpty())
         QVERIFY(m_dir->entries().isEmpty());
     else
-        QCOMPARE(contents(m_file), meanwhile);
+        QCOMPARE(readFile(m_file), meanwhile);
 }
 
 QTEST_GUILESS_MAIN(RecordTest)
