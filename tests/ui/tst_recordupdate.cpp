@@ -79,7 +79,7 @@ enum class InPlace
 Q_DECLARE_METATYPE(Answer)
 Q_DECLARE_METATYPE(InPlace)
 
-class CumTimeTest : public QObject
+class RecordUpdateTest : public QObject
 {
     Q_OBJECT
 
@@ -108,7 +108,7 @@ private:
     std::optional<ScratchFolder> m_dir;
 };
 
-void CumTimeTest::init()
+void RecordUpdateTest::init()
 {
     m_dir.emplace();
     QVERIFY(m_dir->isValid());
@@ -116,13 +116,13 @@ void CumTimeTest::init()
     QVERIFY(f->start());
 }
 
-void CumTimeTest::cleanup()
+void RecordUpdateTest::cleanup()
 {
     f.reset();
     m_dir.reset();
 }
 
-void CumTimeTest::update_data()
+void RecordUpdateTest::update_data()
 {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QList<Answer>>("answers");
@@ -188,7 +188,7 @@ void CumTimeTest::update_data()
     // clang-format on
 }
 
-void CumTimeTest::update()
+void RecordUpdateTest::update()
 {
     QFETCH(QByteArray, before);
     QFETCH(QList<Answer>, answers);
@@ -235,7 +235,7 @@ void CumTimeTest::update()
     }
 }
 
-void CumTimeTest::unreadableRecord_data()
+void RecordUpdateTest::unreadableRecord_data()
 {
     QTest::addColumn<InPlace>("inPlace"); // what stands where the record should be
     QTest::addColumn<QByteArray>("bytes"); // of the file
@@ -255,7 +255,7 @@ void CumTimeTest::unreadableRecord_data()
 
 // A record that cannot be used stops the update before the first question, reported by the
 // failure report of the program; nothing is written.
-void CumTimeTest::unreadableRecord()
+void RecordUpdateTest::unreadableRecord()
 {
     QFETCH(InPlace, inPlace);
     QFETCH(QByteArray, bytes);
@@ -287,7 +287,7 @@ void CumTimeTest::unreadableRecord()
     }
 }
 
-void CumTimeTest::recordChangedWhileAsking()
+void RecordUpdateTest::recordChangedWhileAsking()
 {
     writeRecord("11,59,30\r\n");
     f->rt.answerYes();
@@ -308,7 +308,7 @@ void CumTimeTest::recordChangedWhileAsking()
 }
 
 // The other copy's lock is held here; the update must not touch the record, nor end.
-void CumTimeTest::anotherCopyIsUpdating()
+void RecordUpdateTest::anotherCopyIsUpdating()
 {
     writeRecord("1,2,3\r\n");
     {
@@ -336,7 +336,7 @@ void CumTimeTest::anotherCopyIsUpdating()
 
 // A folder where the lock should be is reported, naming it and what to do, before any
 // question; the record is left alone.
-void CumTimeTest::lockThatIsNoLock()
+void RecordUpdateTest::lockThatIsNoLock()
 {
     writeRecord("1,2,3\r\n");
     QVERIFY(QDir(m_dir->path()).mkdir(u"NB_DATA.lock"_s));
@@ -351,5 +351,5 @@ void CumTimeTest::lockThatIsNoLock()
     QCOMPARE(record(), QByteArray("1,2,3\r\n"));
 }
 
-QTEST_MAIN(CumTimeTest)
-#include "tst_cumtime.moc"
+QTEST_MAIN(RecordUpdateTest)
+#include "tst_recordupdate.moc"
