@@ -9,8 +9,6 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include <cmath>
-
 using namespace Qt::Literals::StringLiterals;
 using nimbrel::MsgStyle;
 
@@ -314,22 +312,17 @@ void WindowTest::leavingEndsAtOnce()
     QVERIFY(f->rt.boxes().empty());
 }
 
-namespace {
-constexpr double goldenRatio = 1.6180339887498949;
-}
-
 void WindowTest::sizeIsFixedToTheGoldenRatio()
 {
-    // 5000 twips are 333.3 pixels; the toolkit takes 333, and the width follows from that.
-    const int height = qRound(5000.0 / 15);
-    const int width = qRound(float(height * 15 * goldenRatio) / 15);
-    QCOMPARE(f->window->frameGeometry().size(), QSize(width, height));
+    // 5000 twips are 333.3 pixels; the toolkit takes 333, and 333 times the golden ratio
+    // is 538.8.
+    QCOMPARE(f->window->frameGeometry().size(), QSize(539, 333));
     QCOMPARE(f->window->outerHeightTwips(), 4995.0f);
-    QCOMPARE(f->window->outerWidthTwips(), float(width * 15));
+    QCOMPARE(f->window->outerWidthTwips(), 8085.0f);
 
     f->window->resize(800, 600);
     QTest::qWait(20);
-    QCOMPARE(f->window->frameGeometry().size(), QSize(width, height));
+    QCOMPARE(f->window->frameGeometry().size(), QSize(539, 333));
     QVERIFY(f->rt.boxes().empty());
 }
 
