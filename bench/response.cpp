@@ -54,7 +54,8 @@ protected:
     {
         unexpected(failure.detail());
     }
-    void quit(int) override { ++boxes; }
+    // An end is no box; hasEnded() tells of it.
+    void quit(int) override { }
 
 private:
     void unexpected(std::string_view text)
@@ -186,6 +187,8 @@ int main(int argc, char* argv[])
     }
     if (runtime.boxes > 0)
         fail("a box came up during the run");
+    if (runtime.hasEnded())
+        fail("the program ended during the run");
 
     const Summary c = summarise(clicks);
     const Summary k = summarise(keys);

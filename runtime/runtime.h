@@ -16,11 +16,13 @@ namespace nimbrel {
 
 inline constexpr std::string_view applicationTitle = "Nimbrel";
 
-// The style codes and answers are the ones users of the original dialogs know by number.
+// The message box's style and answer codes, as data: a style is a button code (0 for OK,
+// 4 for Yes and No) plus an icon code (16, 48 or 64); an answer names the button pressed.
 enum class MsgStyle : int
 {
     OkOnly = 0,
     YesNo = 4,
+    Critical = 16, // the platform's report of a failure that no handler caught
     Exclamation = 48,
     Information = 64,
 };

@@ -17,6 +17,8 @@ namespace {
 QMessageBox::Icon iconFor(MsgStyle style)
 {
     switch (style) {
+    case MsgStyle::Critical:
+        return QMessageBox::Critical;
     case MsgStyle::Exclamation:
         return QMessageBox::Warning;
     case MsgStyle::Information:
@@ -86,7 +88,7 @@ std::string QtRuntime::inputBox(std::string_view prompt, std::string_view title)
 
 void QtRuntime::showFailureReport(const Failure& failure)
 {
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(applicationTitle),
+    QMessageBox box(iconFor(MsgStyle::Critical), QString::fromUtf8(applicationTitle),
         QString::fromStdString(describeFailure(failure)), QMessageBox::Ok, m_parent);
     box.setTextFormat(Qt::PlainText);
     makeRoomForTitle(box);

@@ -1,10 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/cumtime.h"
 #include "core/record.h"
 #include "runtime/failure.h"
 #include "tests/support/failures.h"
-#include "tests/support/filebytes.h"
 #include "tests/support/scratchfolder.h"
 
 #include <QTest>
@@ -27,16 +25,6 @@ private Q_SLOTS:
     void parseAccepts();
     void parseRefuses_data();
     void parseRefuses();
-
-    void carry_data();
-    void carry();
-    void carryOverflows();
-    void addJumpSeconds_data();
-    void addJumpSeconds();
-    void totalMessage_data();
-    void totalMessage();
-    void badges_data();
-    void badges();
 
     void missingFileIsNotCreated();
     void rewriteReplacesTheWholeFile();
@@ -139,126 +127,6 @@ void RecordTest::parseRefuses()
     QVERIFY2(QString::fromStdString(failure->detail()).contains(why), failure->what());
 }
 
-// ---- carrying, answers, total and badges
-
-namespace {
-JumpState recordState(int h, int m, int s)
-{
-    JumpState state;
-    setRecord(state, Record {std::int16_t(h), std::int16_t(m), std::int16_t(s)});
-    return state;
-}
-} // namespace
-
-void RecordTest::carry_data()
-{
-    QTest::addColumn<Record>("before");
-    QTest::addColumn<Record>("after");
-    QTest::newRow("nothing to carry") << Record {11, 59, 59} << Record {11, 59, 59};
-    QTest::newRow("seconds into a minute") << Record {0, 0, 75} << Record {0, 1, 15};
-    QTest::newRow("into the hour") << Record {11, 59, 75} << Record {12, 0, 15};
-    QTest::newRow("many minutes at once") << Record {0, 0, 32767} << Record {9, 6, 7};
-    QTest::newRow("negatives are not carried") << Record {1, -5, -10} << Record {1, -5, -10};
-    QTest::newRow("top hour, no carry needed") << Record {32767, 59, 59} << Record {32767, 59, 59};
-}
-
-void RecordTest::carry()
-{
-    QFETCH(Record, before);
-    QFETCH(Record, after);
-    JumpState state = recordState(before.hours, before.minutes, before.seconds);
-    carryRecord(state);
-    QCOMPARE(recordOf(state), after);
-}
-
-void RecordTest::carryOverflows()
-{
-    JumpState hour = recordState(32767, 59, 60);
-    QCOMPARE(kindOf(failureOf([&] { carryRecord(hour); })), FailureKind::Overflow);
-    JumpState minute = recordState(0, 32767, 60);
-    QCOMPARE(kindOf(failureOf([&] { carryRecord(minute); })), FailureKind::Overflow);
-}
-
-void RecordTest::addJumpSeconds_data()
-{
-    QTest::addColumn<int>("before");
-    QTest::addColumn<double>("answer");
-    QTest::addColumn<int>("after"); // -1: overflow
-    QTest::newRow("plain") << 30 << 45.0 << 75;
-    QTest::newRow("negative adds its magnitude") << 0 << -45.0 << 45;
-    QTest::newRow("half to even, down") << 0 << 2.5 << 2;
-    QTest::newRow("half to even, up") << 1 << 2.5 << 4;
-    QTest::newRow("less than a half adds nothing") << 10 << 0.4 << 10;
-    QTest::newRow("up to the top") << 0 << 32767.4 << 32767;
-    QTest::newRow("past the top") << 8 << 32760.0 << -1;
-    QTest::newRow("half past the top") << 0 << 32767.5 << -1;
-}
-
-void RecordTest::addJumpSeconds()
-{
-    QFETCH(int, before);
-    QFETCH(double, answer);
-    QFETCH(int, after);
-    JumpState state = recordState(0, 0, before);
-    if (after < 0) {
-        QCOMPARE(kindOf(failureOf([&] { nimbrel::addJumpSeconds(state, answer); })),
-            FailureKind::Overflow);
-        QCOMPARE(int(state.SECS), before);
-    } else {
-        nimbrel::addJumpSeconds(state, answer);
-        QCOMPARE(int(state.SECS), after);
-    }
-}
-
-void RecordTest::totalMessage_data()
-{
-    QTest::addColumn<Record>("record");
-    QTest::addColumn<QString>("line");
-    QTest::newRow("worked example") << Record {12, 0, 15} << "12 Hours, 0 Minutes, and 15 Seconds!";
-    QTest::newRow("negatives") << Record {1, -5, -10} << "1 Hours, -5 Minutes, and -10 Seconds!";
-    QTest::newRow("largest") << Record {32767, 59, 59}
-                             << "32767 Hours, 59 Minutes, and 59 Seconds!";
-}
-
-void RecordTest::totalMessage()
-{
-    QFETCH(Record, record);
-    QFETCH(QString, line);
-    JumpState state = recordState(record.hours, record.minutes, record.seconds);
-    QCOMPARE(QString::fromStdString(nimbrel::totalMessage(state)),
-        QStringLiteral("You have now fallen for a total of\r\n") + line);
-}
-
-void RecordTest::badges_data()
-{
-    QTest::addColumn<Record>("record");
-    QTest::addColumn<QString>("badge"); // "" for none
-    QTest::newRow("12:00:00") << Record {12, 0, 0} << "Time for that Gold Nimbrel Badge!";
-    QTest::newRow("12:05:59") << Record {12, 5, 59} << "Time for that Gold Nimbrel Badge!";
-    QTest::newRow("12:06:00") << Record {12, 6, 0} << "";
-    QTest::newRow("11:59:59") << Record {11, 59, 59} << "";
-    QTest::newRow("24:00:00") << Record {24, 0, 0} << "Time for that Diamond Nimbrel Badge!";
-    QTest::newRow("36:01:00") << Record {36, 1, 0} << "Time for that 2X Diamond Nimbrel Badge!";
-    QTest::newRow("120:05:00") << Record {120, 5, 0} << "Time for that 9X Diamond Nimbrel Badge!";
-    QTest::newRow("132:03:00") << Record {132, 3, 0} << "Time for that Ruby Nimbrel Badge!";
-    QTest::newRow("144:00:00") << Record {144, 0, 0} << "";
-    QTest::newRow("0:00:00") << Record {0, 0, 0} << "";
-    QTest::newRow("13:00:00") << Record {13, 0, 0} << "";
-    QTest::newRow("negative minutes") << Record {12, -1, 0} << "";
-    QTest::newRow("negative hours") << Record {-12, 0, 0} << "";
-}
-
-void RecordTest::badges()
-{
-    QFETCH(Record, record);
-    QFETCH(QString, badge);
-    JumpState state = recordState(record.hours, record.minutes, record.seconds);
-    const auto found = badgeFor(state);
-    QCOMPARE(found ? QString::fromUtf8(found->data(), qsizetype(found->size())) : QString(), badge);
-}
-
-// ---- the file on disk
-
 void RecordTest::missingFileIsNotCreated()
 {
     RecordFile file {std::string(recordFileName)};
@@ -271,25 +139,25 @@ void RecordTest::missingFileIsNotCreated()
 
 void RecordTest::rewriteReplacesTheWholeFile()
 {
-    put(m_file, "12,5,7\r\n1,2,3\r\nmore");
+    writeFile(m_file, "12,5,7\r\n1,2,3\r\nmore");
     RecordFile file {std::string(recordFileName)};
     QCOMPARE(file.read(), (Record {12, 5, 7}));
     file.write(Record {12, 0, 15});
-    QCOMPARE(contents(m_file), QByteArray::fromHex("31322C302C31350D0A"));
+    QCOMPARE(readFile(m_file), QByteArray::fromHex("31322C302C31350D0A"));
     QCOMPARE(m_dir->entries(), QStringList {QStringLiteral("NB_DATA")});
 }
 
 void RecordTest::badFileIsLeftByteForByte()
 {
     const QByteArray bad("40000,0,0\r\n");
-    put(m_file, bad);
+    writeFile(m_file, bad);
     RecordFile file {std::string(recordFileName)};
     const auto failure = failureOf([&] { file.read(); });
     QVERIFY(failure);
     QCOMPARE(failure->kind(), FailureKind::BadFileData);
     QVERIFY2(QString::fromStdString(failure->detail()).contains(QStringLiteral("\"NB_DATA\" in")),
         failure->what());
-    QCOMPARE(contents(m_file), bad);
+    QCOMPARE(readFile(m_file), bad);
 }
 
 void RecordTest::folderWhereTheFileShouldBe()
@@ -314,62 +182,62 @@ void RecordTest::onlyTheFrontIsRead_data()
 {
     QTest::addColumn<QByteArray>("front");
     QTest::addColumn<qint64>("size"); // grown to this, sparse, behind the front
-    QTest::addColumn<QString>("why"); // "" when the record is 1, 2, 3
+    QTest::addColumn<std::optional<QString>>("why"); // none: the record is 1, 2, 3
     QTest::newRow("a valid line before 6 GB")
-        << QByteArray("1,2,3\r\n") << (qint64(6) << 30) << QString();
-    QTest::newRow("no line end in the first 4096 bytes")
-        << QByteArray(5000, '1') << qint64(0) << QStringLiteral("no line end in its first 4096");
+        << QByteArray("1,2,3\r\n") << (qint64(6) << 30) << std::optional<QString>();
+    QTest::newRow("no line end in the first 4096 bytes") << QByteArray(
+        5000, '1') << qint64(0) << std::optional(QStringLiteral("no line end in its first 4096"));
     QTest::newRow("a number cut at 4096 bytes is not read short")
         << (QByteArray("1\r\n2\r\n") + QByteArray(4086, ' ') + "34567\r\n") << qint64(0)
-        << QStringLiteral("ends before the third number");
+        << std::optional(QStringLiteral("ends before the third number"));
 }
 
 void RecordTest::onlyTheFrontIsRead()
 {
     QFETCH(QByteArray, front);
     QFETCH(qint64, size);
-    QFETCH(QString, why);
-    put(m_file, front);
+    QFETCH(std::optional<QString>, why);
+    writeFile(m_file, front);
     if (size > 0)
         QVERIFY(QFile::resize(m_file, size));
     RecordFile file {std::string(recordFileName)};
     const auto failure = failureOf([&] { QCOMPARE(file.read(), (Record {1, 2, 3})); });
-    if (why.isEmpty()) {
+    if (!why) {
         QVERIFY2(!failure, failure ? failure->what() : "");
         return;
     }
     QVERIFY(failure);
     QCOMPARE(failure->kind(), FailureKind::BadFileData);
-    QVERIFY2(QString::fromStdString(failure->detail()).contains(why), failure->what());
+    QVERIFY2(QString::fromStdString(failure->detail()).contains(*why), failure->what());
 }
 
 void RecordTest::fileChangedBetweenReadAndWrite_data()
 {
-    QTest::addColumn<QByteArray>("meanwhile"); // "" removes the file
-    QTest::newRow("rewritten by another program") << QByteArray("20,0,0\r\n");
-    QTest::newRow("removed") << QByteArray();
+    QTest::addColumn<std::optional<QByteArray>>("meanwhile"); // none: the file is removed
+    QTest::newRow("rewritten by another program") << std::optional(QByteArray("20,0,0\r\n"));
+    QTest::newRow("removed") << std::optional<QByteArray>();
 }
 
 void RecordTest::fileChangedBetweenReadAndWrite()
 {
-    QFETCH(QByteArray, meanwhile);
-    put(m_file, "11,59,30\r\n");
+    QFETCH(std::optional<QByteArray>, meanwhile);
+    writeFile(m_file, "11,59,30\r\n");
     RecordFile file {std::string(recordFileName)};
     file.read();
-    if (meanwhile.isEmpty())
-        QVERIFY(QFile::remove(m_file));
+    if (meanwhile)
+        writeFile(m_file, *meanwhile);
     else
-        put(m_file, meanwhile);
+        QVERIFY(QFile::remove(m_file));
 
     const auto failure = failureOf([&] { file.write(Record {12, 0, 15}); });
     QVERIFY(failure);
     QCOMPARE(failure->kind(), FailureKind::FileIo);
     QVERIFY2(QString::fromStdString(failure->detail()).contains(QStringLiteral("another program")),
         failure->what());
-    if (meanwhile.isEmpty())
-        QVERIFY(m_dir->entries().isEmpty());
+    if (meanwhile)
+        QCOMPARE(readFile(m_file), meanwhile);
     else
-        QCOMPARE(contents(m_file), meanwhile);
+        QVERIFY(m_dir->entries().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(RecordTest)

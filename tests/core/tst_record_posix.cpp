@@ -4,7 +4,6 @@
 #include "runtime/endsignals.h"
 #include "runtime/failure.h"
 #include "tests/support/failures.h"
-#include "tests/support/filebytes.h"
 #include "tests/support/scratchfolder.h"
 
 #include <QCoreApplication>
@@ -177,7 +176,7 @@ void RecordFaultTest::cleanup()
 void RecordFaultTest::fileSizeLimitKeepsTheOldRecord()
 {
     const QByteArray old("11,59,30\r\n");
-    put(m_file, old);
+    writeFile(m_file, old);
     RecordFile file {std::string(recordFileName)};
     file.read();
 
@@ -195,7 +194,7 @@ void RecordFaultTest::fileSizeLimitKeepsTheOldRecord()
     QCOMPARE(failure->kind(), FailureKind::FileIo);
     QVERIFY2(QString::fromStdString(failure->detail()).contains(QStringLiteral("File too large")),
         failure->what());
-    QCOMPARE(contents(m_file), old);
+    QCOMPARE(readFile(m_file), old);
     QCOMPARE(m_dir->entries(), QStringList {QStringLiteral("NB_DATA")});
 }
 
@@ -218,7 +217,7 @@ void RecordFaultTest::fullFilesystemKeepsTheOldRecord()
     QVERIFY(QDir::setCurrent(mountPoint));
     const QString record = mountPoint + QStringLiteral("/NB_DATA");
     const QByteArray old("11,59,30\r\n");
-    put(record, old);
+    writeFile(record, old);
     RecordFile file {std::string(recordFileName)};
     file.read();
     {
@@ -232,9 +231,9 @@ void RecordFaultTest::fullFilesystemKeepsTheOldRecord()
     const auto failure = failureOf([&] { file.write(Record {12, 0, 15}); });
     QVERIFY(failure);
     QCOMPARE(failure->kind(), FailureKind::FileIo);
-    QCOMPARE(contents(record), old);
+    QCOMPARE(readFile(record), old);
     QCOMPARE(
-        entries(mountPoint), (QStringList {QStringLiteral("NB_DATA"), QStringLiteral("filler")}));
+        entriesOf(mountPoint), (QStringList {QStringLiteral("NB_DATA"), QStringLiteral("filler")}));
 }
 
 void RecordFaultTest::unprivilegedWriteKeepsTheOldRecord_data()
@@ -260,7 +259,7 @@ void RecordFaultTest::unprivilegedWriteKeepsTheOldRecord()
     QVERIFY(QDir().mkdir(folder));
     const QString record = folder + QStringLiteral("/NB_DATA");
     const QByteArray old("11,59,30\r\n");
-    put(record, old);
+    writeFile(record, old);
     QVERIFY(::chown(path(record).constData(), 65534, 65534) == 0);
     QVERIFY(::chmod(path(record).constData(), mode_t(fileMode)) == 0);
     QVERIFY(::chmod(path(folder).constData(), mode_t(folderMode)) == 0);
@@ -275,8 +274,8 @@ void RecordFaultTest::unprivilegedWriteKeepsTheOldRecord()
     QCOMPARE(child.process.exitCode(), 3); // the write failed, and said why
     const QByteArray report = child.process.readAllStandardError();
     QVERIFY2(report.contains("\"NB_DATA\" in") && report.contains(why), report.constData());
-    QCOMPARE(contents(record), old);
-    QCOMPARE(entries(folder), QStringList {QStringLiteral("NB_DATA")});
+    QCOMPARE(readFile(record), old);
+    QCOMPARE(entriesOf(folder), QStringList {QStringLiteral("NB_DATA")});
 }
 
 // Root (say through sudo in the jumper's home) updates a record that is the jumper's.
@@ -284,13 +283,13 @@ void RecordFaultTest::ownerGroupAndModeAreKept()
 {
     if (geteuid() != 0)
         QSKIP("a record of another user needs root");
-    put(m_file, "1,2,3\r\n");
+    writeFile(m_file, "1,2,3\r\n");
     QVERIFY(::chown(path(m_file).constData(), 1234, 4321) == 0);
     QVERIFY(::chmod(path(m_file).constData(), 0640) == 0);
     RecordFile file {std::string(recordFileName)};
     file.read();
     file.write(Record {1, 3, 0});
-    QCOMPARE(contents(m_file), QByteArray("1,3,0\r\n"));
+    QCOMPARE(readFile(m_file), QByteArray("1,3,0\r\n"));
     struct stat info
     {
     };
@@ -311,7 +310,7 @@ void RecordFaultTest::groupMemberCannotTakeTheRecord()
     QVERIFY(::chmod(path(folder).constData(), 0777) == 0);
     QVERIFY(::chmod(path(m_dir->path()).constData(), 0755) == 0);
     const QString record = folder + QStringLiteral("/NB_DATA");
-    put(record, "1,2,3\r\n");
+    writeFile(record, "1,2,3\r\n");
     QVERIFY(::chown(path(record).constData(), 65534, 4321) == 0);
     QVERIFY(::chmod(path(record).constData(), 0660) == 0);
 
@@ -325,14 +324,14 @@ void RecordFaultTest::groupMemberCannotTakeTheRecord()
     QCOMPARE(child.process.exitCode(), 3);
     const QByteArray report = child.process.readAllStandardError();
     QVERIFY2(report.contains("belongs to user 65534 and group 4321"), report.constData());
-    QCOMPARE(contents(record), QByteArray("1,2,3\r\n"));
+    QCOMPARE(readFile(record), QByteArray("1,2,3\r\n"));
     struct stat info
     {
     };
     QVERIFY(::stat(path(record).constData(), &info) == 0);
     QCOMPARE(int(info.st_uid), 65534);
     QCOMPARE(int(info.st_gid), 4321);
-    QCOMPARE(entries(folder), QStringList {QStringLiteral("NB_DATA")});
+    QCOMPARE(entriesOf(folder), QStringList {QStringLiteral("NB_DATA")});
 }
 
 void RecordFaultTest::notAPlainFile_data()
@@ -399,7 +398,7 @@ void RecordFaultTest::secondCopyIsKeptOut_data()
 void RecordFaultTest::secondCopyIsKeptOut()
 {
     QFETCH(bool, linked);
-    put(m_file, "1,2,3\r\n");
+    writeFile(m_file, "1,2,3\r\n");
     QString theirs = m_dir->path();
     QString mine = m_dir->path();
     if (linked) {
@@ -429,7 +428,7 @@ void RecordFaultTest::secondCopyIsKeptOut()
         QVERIFY(lock.acquired());
     }
     QVERIFY(!QFile::exists(m_file + QStringLiteral(".lock")));
-    QCOMPARE(contents(m_file), QByteArray("1,2,3\r\n"));
+    QCOMPARE(readFile(m_file), QByteArray("1,2,3\r\n"));
 }
 
 void RecordFaultTest::staleLockIsTakenOver_data()
@@ -449,9 +448,9 @@ void RecordFaultTest::staleLockIsTakenOver()
 {
     QFETCH(QByteArray, lock);
     QFETCH(int, ageInHours);
-    put(m_file, "1,2,3\r\n");
+    writeFile(m_file, "1,2,3\r\n");
     const QString lockFile = m_file + QStringLiteral(".lock");
-    put(lockFile, lock);
+    writeFile(lockFile, lock);
     if (ageInHours > 0) {
         const utimbuf times {time(nullptr) - ageInHours * 3600, time(nullptr) - ageInHours * 3600};
         QVERIFY(::utime(path(lockFile).constData(), &times) == 0);
@@ -459,7 +458,7 @@ void RecordFaultTest::staleLockIsTakenOver()
     {
         const RecordLock taken {std::string(recordFileName)};
         QVERIFY(taken.acquired());
-        QVERIFY(contents(lockFile).contains("Nimbrel"));
+        QVERIFY(readFile(lockFile).value_or(QByteArray()).contains("Nimbrel"));
     }
     QCOMPARE(m_dir->entries(), QStringList {QStringLiteral("NB_DATA")});
 }
@@ -478,7 +477,7 @@ void RecordFaultTest::unusableLockIsReported()
 {
     QFETCH(QString, kind);
     QFETCH(QString, why);
-    put(m_file, "1,2,3\r\n");
+    writeFile(m_file, "1,2,3\r\n");
     const QString lockFile = m_file + QStringLiteral(".lock");
     if (kind == QStringLiteral("folder"))
         QVERIFY(QDir().mkdir(lockFile));
@@ -491,14 +490,14 @@ void RecordFaultTest::unusableLockIsReported()
     QVERIFY2(detail.startsWith(QStringLiteral("\"NB_DATA.lock\" in")) && detail.contains(why)
             && detail.contains(QStringLiteral("remove it, then try again")),
         failure->what());
-    QCOMPARE(contents(m_file), QByteArray("1,2,3\r\n"));
+    QCOMPARE(readFile(m_file), QByteArray("1,2,3\r\n"));
 }
 
 // A file-size limit below the lock's few bytes: the program is not killed by SIGXFSZ, and
 // says that the lock could not be written.
 void RecordFaultTest::lockUnderAFileSizeLimit()
 {
-    put(m_file, "1,2,3\r\n");
+    writeFile(m_file, "1,2,3\r\n");
     Child child;
     QVERIFY(child.start("lock-limited", m_dir->path()));
     QVERIFY(child.finish());
@@ -530,7 +529,7 @@ void RecordFaultTest::signalDuringAnUpdate()
     QFETCH(QByteArray, phase);
     QFETCH(int, signal);
     const QByteArray old("11,59,30\r\n");
-    put(m_file, old);
+    writeFile(m_file, old);
     Child child;
     QVERIFY(child.start(phase == "asking" ? "asking" : "rewrite", m_dir->path()));
     QVERIFY(child.process.waitForReadyRead(20000));
@@ -543,7 +542,7 @@ void RecordFaultTest::signalDuringAnUpdate()
     QVERIFY2(child.process.readAllStandardError().isEmpty(), "no failure on the way out");
 
     QCOMPARE(m_dir->entries(), QStringList {QStringLiteral("NB_DATA")});
-    const QByteArray now = contents(m_file);
+    const QByteArray now = readFile(m_file).value_or(QByteArray());
     if (phase == "asking")
         QCOMPARE(now, old);
     else

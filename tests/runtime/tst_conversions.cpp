@@ -5,6 +5,7 @@
 #include "runtime/failure.h"
 #include "tests/support/exact.h"
 #include "tests/support/failures.h"
+#include "tests/support/optionals.h"
 
 #include <QTest>
 
@@ -265,13 +266,13 @@ void ConversionsTest::checkedWholeNumbers_data()
     QTest::addColumn<int>("a");
     QTest::addColumn<int>("b");
     QTest::addColumn<bool>("add");
-    QTest::addColumn<int>("expected"); // INT_MIN: overflow
+    QTest::addColumn<std::optional<int>>("expected"); // none: overflow
 
-    const int overflow = std::numeric_limits<int>::min();
-    QTest::newRow("add") << 59 << 1 << true << 60;
-    QTest::newRow("add to the top") << 32766 << 1 << true << 32767;
+    const std::optional<int> overflow;
+    QTest::newRow("add") << 59 << 1 << true << std::optional(60);
+    QTest::newRow("add to the top") << 32766 << 1 << true << std::optional(32767);
     QTest::newRow("add past the top") << 32767 << 1 << true << overflow;
-    QTest::newRow("subtract") << 75 << 60 << false << 15;
+    QTest::newRow("subtract") << 75 << 60 << false << std::optional(15);
     QTest::newRow("subtract past the bottom") << -32768 << 1 << false << overflow;
 }
 
@@ -280,14 +281,14 @@ void ConversionsTest::checkedWholeNumbers()
     QFETCH(int, a);
     QFETCH(int, b);
     QFETCH(bool, add);
-    QFETCH(int, expected);
+    QFETCH(std::optional<int>, expected);
     const auto x = std::int16_t(a);
     const auto y = std::int16_t(b);
     auto run = [&] { return add ? checked::add(x, y) : checked::subtract(x, y); };
-    if (expected == std::numeric_limits<int>::min())
-        QVERIFY(failsWith(run, FailureKind::Overflow));
+    if (expected)
+        QCOMPARE(int(run()), *expected);
     else
-        QCOMPARE(int(run()), expected);
+        QVERIFY(failsWith(run, FailureKind::Overflow));
 }
 
 QTEST_GUILESS_MAIN(ConversionsTest)

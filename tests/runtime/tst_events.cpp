@@ -54,7 +54,7 @@ void EventsTest::uncaughtFailureIsReportedThenEnds()
         [] { throw Failure(FailureKind::FileNotFound, "\"NB_DATA\" in \"/home/jumper\""); });
     QCOMPARE(rt.boxes().size(), std::size_t(1));
     const auto& report = rt.boxes().front();
-    QCOMPARE(report.kind, ScriptedRuntime::Box::Kind::FailureReport);
+    QCOMPARE(report.style, std::optional(MsgStyle::Critical));
     QCOMPARE(report.title, std::string("Nimbrel"));
     QCOMPARE(report.text,
         std::string("Run-time error: File not found: \"NB_DATA\" in \"/home/jumper\""));

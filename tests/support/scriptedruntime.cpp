@@ -4,17 +4,6 @@
 
 namespace nimbrel {
 
-ScriptedRuntime::Box messageBoxOf(std::string_view text, MsgStyle style, std::string_view title)
-{
-    return {ScriptedRuntime::Box::Kind::Message, std::string(text), static_cast<int>(style),
-        std::string(title)};
-}
-
-ScriptedRuntime::Box inputBoxOf(std::string_view prompt, std::string_view title)
-{
-    return {ScriptedRuntime::Box::Kind::Input, std::string(prompt), -1, std::string(title)};
-}
-
 void ScriptedRuntime::show(Box box)
 {
     if (hasEnded())
@@ -33,7 +22,7 @@ std::optional<ScriptedRuntime::Reply> ScriptedRuntime::takeReply(const Box& box)
     Reply reply = std::move(m_replies.front());
     m_replies.pop_front();
     const bool forInput = reply.kind == Reply::Text || reply.kind == Reply::Cancel;
-    if (forInput != (box.kind == Box::Kind::Input)) {
+    if (forInput != box.isInput()) {
         m_problems.push_back("the scripted answer does not fit: " + box.text);
         return std::nullopt;
     }
@@ -43,7 +32,7 @@ std::optional<ScriptedRuntime::Reply> ScriptedRuntime::takeReply(const Box& box)
 MsgAnswer ScriptedRuntime::messageBox(
     std::string_view message, MsgStyle style, std::optional<std::string_view> title)
 {
-    show(messageBoxOf(message, style, title.value_or(applicationTitle)));
+    show({style, std::string(title.value_or(applicationTitle)), std::string(message)});
     if (style != MsgStyle::YesNo)
         return MsgAnswer::Ok;
     const auto reply = takeReply(m_boxes.back());
@@ -52,14 +41,14 @@ MsgAnswer ScriptedRuntime::messageBox(
 
 std::string ScriptedRuntime::inputBox(std::string_view prompt, std::string_view title)
 {
-    show(inputBoxOf(prompt, title));
+    show({std::nullopt, std::string(title), std::string(prompt)});
     const auto reply = takeReply(m_boxes.back());
     return reply ? reply->text : std::string();
 }
 
 void ScriptedRuntime::showFailureReport(const Failure& failure)
 {
-    show({Box::Kind::FailureReport, describeFailure(failure), 16, std::string(applicationTitle)});
+    show({MsgStyle::Critical, std::string(applicationTitle), describeFailure(failure)});
 }
 
 void ScriptedRuntime::quit(int exitCode)

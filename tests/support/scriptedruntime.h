@@ -20,17 +20,11 @@ class ScriptedRuntime : public Runtime
 public:
     struct Box
     {
-        enum class Kind
-        {
-            Message,
-            Input,
-            FailureReport
-        };
-        Kind kind = Kind::Message;
-        std::string text; // the message, or the input box's prompt
-        int style = 0; // MsgStyle code; 16 for a failure report, -1 for an input box
+        std::optional<MsgStyle> style; // none for an input box
         std::string title;
+        std::string text; // the message, or the input box's prompt
 
+        bool isInput() const { return !style; }
         bool operator==(const Box&) const = default;
     };
 
@@ -77,10 +71,5 @@ private:
     std::vector<std::string> m_problems;
     std::optional<int> m_exitCode;
 };
-
-// Builds the expected record of a box, for comparisons in tests.
-ScriptedRuntime::Box messageBoxOf(
-    std::string_view text, MsgStyle style, std::string_view title = applicationTitle);
-ScriptedRuntime::Box inputBoxOf(std::string_view prompt, std::string_view title);
 
 } // namespace nimbrel

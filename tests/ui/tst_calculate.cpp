@@ -5,6 +5,7 @@
 #include <QMap>
 
 using namespace Qt::Literals::StringLiterals;
+using nimbrel::MsgStyle;
 
 namespace {
 
@@ -13,26 +14,32 @@ const QMap<QString, QString>& messages()
 {
     static const QMap<QString, QString> all {
         {u"X1"_s,
-            messageBox(48,
+            messageBox(MsgStyle::Exclamation,
                 u"Uhh...like, you tryin' to exit from\r\nunderground and fall UP !?\r\nCool!  Go for it!"_s)},
-        {u"X2"_s, messageBox(48, u"You can't jump dumbass...you're on the GROUND!"_s)},
-        {u"X3"_s, messageBox(0, u"Gotta love those High Altitude jumps!\r\n\r\nEver do a HALO?"_s)},
+        {u"X2"_s,
+            messageBox(MsgStyle::Exclamation, u"You can't jump dumbass...you're on the GROUND!"_s)},
+        {u"X3"_s,
+            messageBox(MsgStyle::OkOnly,
+                u"Gotta love those High Altitude jumps!\r\n\r\nEver do a HALO?"_s)},
         {u"X4"_s,
-            messageBox(0, u"You're in Outer Freakin' Space!\r\n\r\nNo SkyDiving here! (yet)"_s)},
-        {u"X5"_s, messageBox(64, u"Ya can't fall UP dummy!"_s)},
+            messageBox(MsgStyle::OkOnly,
+                u"You're in Outer Freakin' Space!\r\n\r\nNo SkyDiving here! (yet)"_s)},
+        {u"X5"_s, messageBox(MsgStyle::Information, u"Ya can't fall UP dummy!"_s)},
         {u"X6"_s,
-            messageBox(
-                64, u"You're doing a CRW jump!\r\n(You don't get no Nimbrel time for that!)"_s)},
+            messageBox(MsgStyle::Information,
+                u"You're doing a CRW jump!\r\n(You don't get no Nimbrel time for that!)"_s)},
         {u"D2"_s,
-            messageBox(48, u"SPLAT!  --- you just went in...\r\n\r\n(Shit Happens.......)"_s)},
-        {u"D3"_s, messageBox(48, u"Low Pull - Ground Rush!"_s)},
+            messageBox(MsgStyle::Exclamation,
+                u"SPLAT!  --- you just went in...\r\n\r\n(Shit Happens.......)"_s)},
+        {u"D3"_s, messageBox(MsgStyle::Exclamation, u"Low Pull - Ground Rush!"_s)},
         {u"V1"_s,
-            messageBox(0,
+            messageBox(MsgStyle::OkOnly,
                 u"Who do you think you are -\r\nFreakin' Superman ?!\r\nYou don't fall UP you dope!"_s)},
-        {u"V2"_s, messageBox(48, u"Get Real! - Noone falls THAT fast!"_s)},
-        {u"refusal"_s, messageBox(48, u"All values must be entred to continue!"_s)},
+        {u"V2"_s, messageBox(MsgStyle::Exclamation, u"Get Real! - Noone falls THAT fast!"_s)},
+        {u"refusal"_s,
+            messageBox(MsgStyle::Exclamation, u"All values must be entred to continue!"_s)},
         {u"crash"_s,
-            messageBox(48,
+            messageBox(MsgStyle::Exclamation,
                 u"Yeah right! ZERO terminal velocity?\r\nGuess you're what's known as a\r\nREAL "
                 u"Floater!..........\r\n\r\n"
                 "And you also just crashed the program lame-brain!\r\n(It's a math thing - "
@@ -46,7 +53,7 @@ const QMap<QString, QString>& messages()
 QString expectedBox(const QString& name)
 {
     if (name.startsWith(u"D1:"_s))
-        return messageBox(48,
+        return messageBox(MsgStyle::Exclamation,
             u"Too late to pull now SkyGod...\r\n...you went in "_s + name.mid(3)
                 + u" seconds ago!\r\nHaHaHa..."_s);
     return messages().value(name, u"<unknown message "_s + name + u'>');
@@ -185,7 +192,7 @@ void CalculateTest::command()
         expected << expectedBox(name);
     QCOMPARE(f->boxes(), expected);
     QVERIFY(f->rt.problems().empty());
-    QCOMPARE(f->exitCode(), ends ? 0 : -1);
+    QCOMPARE(f->exitCode(), ends ? std::optional(0) : std::nullopt);
 
     const QString calculatedCaption = jump ? u"Total Nimbrel Time  "_s : u"You Hit the Deck in  "_s;
     if (!result.isEmpty() && !behind.isEmpty())
@@ -226,7 +233,7 @@ void CalculateTest::refusedAgainAfterARefusal()
     f->click("cmdGoin");
     const QString refusal = expectedBox(u"refusal"_s);
     QCOMPARE(f->boxes(), (QStringList {refusal, refusal}));
-    QCOMPARE(f->exitCode(), -1);
+    QCOMPARE(f->exitCode(), std::nullopt);
 }
 
 void CalculateTest::secondClickOverwritesTheLabel()

@@ -9,9 +9,20 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include <cmath>
-
 using namespace Qt::Literals::StringLiterals;
+using nimbrel::MsgStyle;
+
+namespace {
+// What a menu item does first that a user sees.
+enum class Outcome
+{
+    Box,
+    ProgramEnd,
+    ClearedWindow,
+};
+} // namespace
+
+Q_DECLARE_METATYPE(Outcome)
 
 class WindowTest : public QObject
 {
@@ -214,21 +225,26 @@ void WindowTest::menuAccessLetters_data()
 {
     QTest::addColumn<int>("menuKey");
     QTest::addColumn<int>("itemKey");
-    QTest::addColumn<QString>("firstBox"); // title of the first box, or the exit code
-    QTest::newRow("Alt+F, A: About")
-        << int(Qt::Key_F) << int(Qt::Key_A) << u"Nimbrel Ver 3.0 - by the Nimbrel developers"_s;
-    QTest::newRow("Alt+F, H: Help") << int(Qt::Key_F) << int(Qt::Key_H) << u"Nimbrel"_s;
-    QTest::newRow("Alt+F, X: Exit") << int(Qt::Key_F) << int(Qt::Key_X) << u"exit 0"_s;
-    QTest::newRow("Alt+N, B: Bounce") << int(Qt::Key_N) << int(Qt::Key_B) << u"cleared"_s;
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QString>("title"); // of the first box
+    QTest::newRow("Alt+F, A: About") << int(Qt::Key_F) << int(Qt::Key_A) << Outcome::Box
+                                     << u"Nimbrel Ver 3.0 - by the Nimbrel developers"_s;
+    QTest::newRow("Alt+F, H: Help")
+        << int(Qt::Key_F) << int(Qt::Key_H) << Outcome::Box << u"Nimbrel"_s;
+    QTest::newRow("Alt+F, X: Exit")
+        << int(Qt::Key_F) << int(Qt::Key_X) << Outcome::ProgramEnd << QString();
+    QTest::newRow("Alt+N, B: Bounce")
+        << int(Qt::Key_N) << int(Qt::Key_B) << Outcome::ClearedWindow << QString();
     QTest::newRow("Alt+N, C: Cum Time Record")
-        << int(Qt::Key_N) << int(Qt::Key_C) << u"Cumulative Nimbrel Record"_s;
+        << int(Qt::Key_N) << int(Qt::Key_C) << Outcome::Box << u"Cumulative Nimbrel Record"_s;
 }
 
 void WindowTest::menuAccessLetters()
 {
     QFETCH(int, menuKey);
     QFETCH(int, itemKey);
-    QFETCH(QString, firstBox);
+    QFETCH(Outcome, outcome);
+    QFETCH(QString, title);
 
     f->rt.answerNo(); // for the record's question
     QTest::keyClick(f->window.get(), Qt::Key(menuKey), Qt::AltModifier);
@@ -236,15 +252,19 @@ void WindowTest::menuAccessLetters()
     QTRY_VERIFY(f->find<QMenu>(menuName)->isVisible());
     QTest::keyClick(f->find<QMenu>(menuName), Qt::Key(itemKey));
 
-    if (firstBox == u"exit 0"_s) {
+    switch (outcome) {
+    case Outcome::ProgramEnd:
         QTRY_COMPARE(f->exitCode(), 0);
         QVERIFY(f->rt.boxes().empty());
-    } else if (firstBox == u"cleared"_s) {
+        break;
+    case Outcome::ClearedWindow:
         QTRY_COMPARE(f->text("txtTV"), QString());
         QVERIFY(f->rt.boxes().empty());
-    } else {
+        break;
+    case Outcome::Box:
         QTRY_VERIFY(!f->rt.boxes().empty());
-        QCOMPARE(QString::fromStdString(f->rt.boxes().front().title), firstBox);
+        QCOMPARE(QString::fromStdString(f->rt.boxes().front().title), title);
+        break;
     }
 }
 
@@ -254,17 +274,17 @@ void WindowTest::aboutAndHelp()
     f->action("mnuHelp")->trigger();
     QCOMPARE(f->boxes(),
         (QStringList {
-            messageBox(64,
+            messageBox(MsgStyle::Information,
                 u"Nimbrel Time Calculator and\r\nCumulative Nimbrel Time Record.\r\n\r\n"
                 "Built in C++ with Qt 6 Widgets.\r\nWritten by the Nimbrel developers.\r\n\r\n"
                 "Contact: see the README that comes with it.\r\n\r\n"
                 "Blue Skies - White Clouds - Ground Rush!"_s,
                 u"Nimbrel Ver 3.0 - by the Nimbrel developers"_s),
-            messageBox(48,
+            messageBox(MsgStyle::Exclamation,
                 u"There IS no Help you dimwit!\r\nThis Program is a no-brainer!\r\n\r\n"
                 "(Read  Nimbrel.doc  file if confused)"_s),
         }));
-    QCOMPARE(f->exitCode(), -1);
+    QCOMPARE(f->exitCode(), std::nullopt);
 }
 
 void WindowTest::leavingEndsAtOnce_data()
@@ -292,22 +312,17 @@ void WindowTest::leavingEndsAtOnce()
     QVERIFY(f->rt.boxes().empty());
 }
 
-namespace {
-constexpr double goldenRatio = 1.6180339887498949;
-}
-
 void WindowTest::sizeIsFixedToTheGoldenRatio()
 {
-    // 5000 twips are 333.3 pixels; the toolkit takes 333, and the width follows from that.
-    const int height = qRound(5000.0 / 15);
-    const int width = qRound(float(height * 15 * goldenRatio) / 15);
-    QCOMPARE(f->window->frameGeometry().size(), QSize(width, height));
+    // 5000 twips are 333.3 pixels; the toolkit takes 333, and 333 times the golden ratio
+    // is 538.8.
+    QCOMPARE(f->window->frameGeometry().size(), QSize(539, 333));
     QCOMPARE(f->window->outerHeightTwips(), 4995.0f);
-    QCOMPARE(f->window->outerWidthTwips(), float(width * 15));
+    QCOMPARE(f->window->outerWidthTwips(), 8085.0f);
 
     f->window->resize(800, 600);
     QTest::qWait(20);
-    QCOMPARE(f->window->frameGeometry().size(), QSize(width, height));
+    QCOMPARE(f->window->frameGeometry().size(), QSize(539, 333));
     QVERIFY(f->rt.boxes().empty());
 }
 
@@ -320,7 +335,7 @@ void WindowTest::minimisingChangesNothing()
     QTest::qWait(20);
     QCOMPARE(f->window->frameGeometry().size(), before);
     QVERIFY(f->rt.boxes().empty());
-    QCOMPARE(f->exitCode(), -1);
+    QCOMPARE(f->exitCode(), std::nullopt);
 }
 
 // A blue upward triangle on black: apex two pixels wide on row 3, two pixels wider every

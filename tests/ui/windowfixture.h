@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "tests/support/optionals.h"
 #include "tests/support/scriptedruntime.h"
 #include "ui/frm1.h"
 
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 // The offscreen platform tells of every window feature it lacks (size hints, raising,
 // keyboard grabs); that is noise here.
@@ -24,6 +26,50 @@ inline void silenceOffscreenLimits()
             if (!message.contains(QLatin1String("This plugin does not support")))
                 previous(type, context, message);
         });
+}
+
+// How a box looks: its buttons and icon, or Input for an input box.
+inline QString styleName(std::optional<nimbrel::MsgStyle> style)
+{
+    if (!style)
+        return QStringLiteral("Input");
+    switch (*style) {
+    case nimbrel::MsgStyle::OkOnly:
+        return QStringLiteral("OkOnly");
+    case nimbrel::MsgStyle::YesNo:
+        return QStringLiteral("YesNo");
+    case nimbrel::MsgStyle::Critical:
+        return QStringLiteral("Critical");
+    case nimbrel::MsgStyle::Exclamation:
+        return QStringLiteral("Exclamation");
+    case nimbrel::MsgStyle::Information:
+        return QStringLiteral("Information");
+    }
+    return QString::number(int(*style));
+}
+
+// A box as WindowFixture::boxes() lists it: "style|title|text".
+inline QString shownBox(
+    std::optional<nimbrel::MsgStyle> style, const QString& title, const QString& text)
+{
+    return styleName(style) + QLatin1Char('|') + title + QLatin1Char('|') + text;
+}
+
+inline QString messageBox(
+    nimbrel::MsgStyle style, const QString& text, const QString& title = QStringLiteral("Nimbrel"))
+{
+    return shownBox(style, title, text);
+}
+
+inline QString inputBox(const QString& prompt, const QString& title)
+{
+    return shownBox(std::nullopt, title, prompt);
+}
+
+// The program's own report of a failure that nothing caught.
+inline QString failureReport(const QString& failure)
+{
+    return messageBox(nimbrel::MsgStyle::Critical, QStringLiteral("Run-time error: ") + failure);
 }
 
 // A shown window on a scripted runtime, and short ways to reach its controls by name.
@@ -69,22 +115,16 @@ public:
 
     void click(const char* name) { QTest::mouseClick(button(name), Qt::LeftButton); }
 
-    // The boxes shown so far, each as "style|title|text".
+    // The boxes shown so far, in order.
     QStringList boxes() const
     {
         QStringList shown;
         for (const auto& box : rt.boxes())
-            shown << QString::number(box.style) + QLatin1Char('|')
-                    + QString::fromStdString(box.title) + QLatin1Char('|')
-                    + QString::fromStdString(box.text);
+            shown << shownBox(
+                box.style, QString::fromStdString(box.title), QString::fromStdString(box.text));
         return shown;
     }
 
-    int exitCode() const { return rt.exitCode().value_or(-1); }
+    // None while the program runs on.
+    std::optional<int> exitCode() const { return rt.exitCode(); }
 };
-
-inline QString messageBox(
-    int style, const QString& text, const QString& title = QStringLiteral("Nimbrel"))
-{
-    return QString::number(style) + QLatin1Char('|') + title + QLatin1Char('|') + text;
-}
