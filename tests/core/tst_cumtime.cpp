@@ -146,9 +146,7 @@ void CumTimeTest::badges()
     QFETCH(std::optional<QString>, badge);
     JumpState state = recordState(record.hours, record.minutes, record.seconds);
     const auto found = badgeFor(state);
-    QCOMPARE(found ? std::optional(QString::fromUtf8(found->data(), qsizetype(found->size())))
-                   : std::nullopt,
-        badge);
+    QCOMPARE(found ? std::optional(QString::fromUtf8(*found)) : std::nullopt, badge);
 }
 
 QTEST_GUILESS_MAIN(CumTimeTest)
