@@ -13,6 +13,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 SKIP = 77  # the exit status CTest is told means "skipped"
@@ -162,7 +163,9 @@ class Desktop:
         self.window_manager = window_manager
         self.wayland = wayland
         self.wayland_display = None
-        self.runtime_dir = os.path.join(workdir, "xdg-runtime")
+        # Under the system's temporary folder, not the build tree: a socket's path (weston's,
+        # the buses') must fit in 108 bytes, whatever folder the checkout is in.
+        self.runtime_dir = None
         self.home = os.path.join(workdir, "home")
         self._started = []  # (name, Popen), in starting order
         self.display = None
@@ -198,9 +201,9 @@ class Desktop:
         return process
 
     def _start(self):
-        for folder in (self.runtime_dir, self.home):
-            shutil.rmtree(folder, ignore_errors=True)
-            os.makedirs(folder, mode=0o700)
+        self.runtime_dir = tempfile.mkdtemp(prefix="nimbrel-e2e-")  # mode 0700
+        shutil.rmtree(self.home, ignore_errors=True)
+        os.makedirs(self.home, mode=0o700)
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": self.home,
@@ -368,6 +371,9 @@ class Desktop:
         for name, pid in owned:
             self._stop_one(name, pid, waited.get(pid))
         self._started.clear()
+        if self.runtime_dir:
+            shutil.rmtree(self.runtime_dir, ignore_errors=True)
+            self.runtime_dir = None
 
     def _stop_one(self, name, pid, process):
         def gone():
