@@ -512,15 +512,12 @@ def surface_geometries(log_path):
     return list(sizes.values())  # the main window's first: it is shown before any box
 
 
-# Under the sanitizers: what Qt's Wayland plugin leaks is told apart by a full stack.
-WAYLAND_LEAKS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wayland-leaks.supp")
-
-
+# Under the sanitizers: what Qt's Wayland plugin leaks is told apart by a full stack (the
+# suppressions themselves are the suite's, in tests/sanitizers/lsan.supp).
 @desktop_of(wayland=True, env={
     "WAYLAND_DEBUG": "client",
     "LSAN_OPTIONS": ":".join(filter(None, (os.environ.get("LSAN_OPTIONS"),
-                                           "fast_unwind_on_malloc=0",
-                                           f"suppressions={WAYLAND_LEAKS}")))})
+                                           "fast_unwind_on_malloc=0")))})
 def wayland(nimbrel, out):
     """Native Wayland under weston: the outer size is right from the first picture on, the
     buttons and a box work, and Exit ends the program cleanly."""
