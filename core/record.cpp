@@ -168,6 +168,14 @@ std::string systemError(int error)
     return std::string(" (") + std::strerror(error) + ")";
 }
 
+// A file could not be made in a folder because the folder does not let this user write.
+bool isRefusedByFolder(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+constexpr std::string_view folderMustBeWritable = "; the folder must be writable for you";
+
 const char* kindOfFile(mode_t mode)
 {
     if (S_ISDIR(mode))
@@ -422,11 +430,11 @@ void RecordFile::write(const Record& record)
         file.path.clear();
         const std::string folder
             = QDir::toNativeSeparators(QFileInfo(target).absolutePath()).toStdString();
-        if (error == EACCES || error == EPERM || error == EROFS)
+        if (isRefusedByFolder(error))
             fileIo(name,
                 "the folder \"" + folder
                     + "\" does not let Nimbrel put a new record in place of the old one"
-                    + systemError(error) + "; the folder must be writable for you");
+                    + systemError(error) + std::string(folderMustBeWritable));
         fileIo(name, "no new record could be made beside it" + systemError(error));
     }
     if (!writeAll(file.fd, bytes))
@@ -540,8 +548,8 @@ RecordLock::RecordLock(const std::string& fileName)
             }
             fileIo(lockName,
                 "it cannot be made" + systemError(error)
-                    + (error == EACCES || error == EPERM || error == EROFS
-                            ? "; the folder must be writable for you"
+                    + std::string(isRefusedByFolder(error)
+                            ? folderMustBeWritable
                             : "; make sure the folder can take it, then try again"));
         }
         // Another copy may have found this file before it was flocked, and removed it.
