@@ -8,7 +8,7 @@
 #include "core/cumtime.h"
 #include "core/jump.h"
 #include "core/plausibility.h"
-#include "core/record.h"
+#include "core/recordupdate.h"
 #include "runtime/convert.h"
 
 #include <QDir>
@@ -126,21 +126,20 @@ void recordCycle(benchmark::State& bench)
         }
     }
     for (auto _ : bench) {
-        const nimbrel::RecordLock lock(fileName);
-        if (!lock.acquired()) {
+        auto update = nimbrel::RecordUpdate::begin(fileName);
+        if (!update) {
             bench.SkipWithError("the record is locked");
             return;
         }
-        nimbrel::RecordFile file(fileName);
         JumpState state;
-        nimbrel::setRecord(state, file.read());
+        nimbrel::setRecord(state, update->record());
         nimbrel::carryRecord(state);
         nimbrel::addJumpSeconds(state, 68.47);
         nimbrel::carryRecord(state);
         // Every round adds a jump; start again long before the hours could overflow.
         if (state.HRS > 999)
             nimbrel::setRecord(state, start);
-        file.write(nimbrel::recordOf(state));
+        update->commit(nimbrel::recordOf(state));
     }
 }
 BENCHMARK(recordCycle)->Unit(benchmark::kMicrosecond);

@@ -37,18 +37,6 @@ constexpr std::array<Badge, 11> badges {{
 
 } // namespace
 
-Record recordOf(const JumpState& state)
-{
-    return Record {state.HRS, state.MINS, state.SECS};
-}
-
-void setRecord(JumpState& state, const Record& record)
-{
-    state.HRS = record.hours;
-    state.MINS = record.minutes;
-    state.SECS = record.seconds;
-}
-
 void carryRecord(JumpState& state)
 {
     while (state.SECS > 59) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "core/jump.h"
-#include "core/record.h"
 
 #include <optional>
 #include <string>
@@ -24,9 +23,6 @@ inline constexpr std::string_view bogusDataMessage = "That's bogus data dude!\r\
                                                      "Good news! - I saved your data file!\r\n"
                                                      "Bad news: You crashed the program!\r\n"
                                                      "Have a nice day!";
-
-Record recordOf(const JumpState& state);
-void setRecord(JumpState& state, const Record& record);
 
 // Carries 60 seconds into a minute and 60 minutes into an hour, one at a time; negative
 // fields are left as they are. Raises Overflow when an hour or minute passes 32767.

@@ -3,6 +3,7 @@
 #include "runtime/convert.h"
 
 #include "runtime/failure.h"
+#include "runtime/scan.h"
 
 #include <charconv>
 #include <cmath>
@@ -13,29 +14,8 @@ namespace nimbrel {
 
 namespace {
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-std::size_t skipBlanks(std::string_view text, std::size_t pos)
-{
-    while (pos < text.size() && isBlank(text[pos]))
-        ++pos;
-    return pos;
-}
-
-std::size_t skipDigits(std::string_view text, std::size_t pos)
-{
-    while (pos < text.size() && isDigit(text[pos]))
-        ++pos;
-    return pos;
-}
+using scan::skipBlanks;
+using scan::skipDigits;
 
 struct Scanned
 {

@@ -4,7 +4,7 @@
 
 #include "core/about.h"
 #include "core/cumtime.h"
-#include "core/record.h"
+#include "core/recordupdate.h"
 #include "runtime/convert.h"
 #include "ui/twips.h"
 #include "ui/windowicon.h"
@@ -176,16 +176,14 @@ void frm1::mnuCTClick()
 {
     if (m_runtime.messageBox(addTimeQuestion, MsgStyle::YesNo, addTimeTitle) != MsgAnswer::Yes)
         return;
-    const std::string fileName(recordFileName);
-    const RecordLock lock(fileName);
-    if (!lock.acquired()) {
+    auto update = RecordUpdate::begin();
+    if (!update) {
         m_runtime.messageBox(recordBusyMessage, MsgStyle::Exclamation);
         return;
     }
-    RecordFile file(fileName);
-    setRecord(m_state, file.read());
+    setRecord(m_state, update->record());
     NBNT();
-    file.write(recordOf(m_state));
+    update->commit(recordOf(m_state));
 }
 
 void frm1::calculate(const CalculateCommand& command, QLabel* label, QPushButton* button)

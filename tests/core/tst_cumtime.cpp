@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/cumtime.h"
+#include "core/recordupdate.h"
 #include "runtime/failure.h"
 #include "tests/support/failures.h"
 #include "tests/support/optionals.h"

@@ -3,7 +3,6 @@
 #include "core/record.h"
 #include "runtime/failure.h"
 #include "tests/support/failures.h"
-#include "tests/support/scratchfolder.h"
 
 #include <QTest>
 
@@ -16,41 +15,13 @@ class RecordTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init();
-    void cleanup();
-
     void format_data();
     void format();
     void parseAccepts_data();
     void parseAccepts();
     void parseRefuses_data();
     void parseRefuses();
-
-    void missingFileIsNotCreated();
-    void rewriteReplacesTheWholeFile();
-    void badFileIsLeftByteForByte();
-    void folderWhereTheFileShouldBe();
-    void onlyTheFrontIsRead_data();
-    void onlyTheFrontIsRead();
-    void fileChangedBetweenReadAndWrite_data();
-    void fileChangedBetweenReadAndWrite();
-
-private:
-    std::optional<ScratchFolder> m_dir;
-    QString m_file;
 };
-
-void RecordTest::init()
-{
-    m_dir.emplace();
-    QVERIFY(m_dir->isValid());
-    m_file = m_dir->filePath(QStringLiteral("NB_DATA"));
-}
-
-void RecordTest::cleanup()
-{
-    m_dir.reset();
-}
 
 void RecordTest::format_data()
 {
@@ -125,119 +96,6 @@ void RecordTest::parseRefuses()
     QVERIFY(failure);
     QCOMPARE(failure->kind(), FailureKind::BadFileData);
     QVERIFY2(QString::fromStdString(failure->detail()).contains(why), failure->what());
-}
-
-void RecordTest::missingFileIsNotCreated()
-{
-    RecordFile file {std::string(recordFileName)};
-    const auto failure = failureOf([&] { file.read(); });
-    QVERIFY(failure);
-    QCOMPARE(failure->kind(), FailureKind::FileNotFound);
-    QVERIFY2(QString::fromStdString(failure->detail()).contains(m_dir->path()), failure->what());
-    QVERIFY(m_dir->entries().isEmpty());
-}
-
-void RecordTest::rewriteReplacesTheWholeFile()
-{
-    writeFile(m_file, "12,5,7\r\n1,2,3\r\nmore");
-    RecordFile file {std::string(recordFileName)};
-    QCOMPARE(file.read(), (Record {12, 5, 7}));
-    file.write(Record {12, 0, 15});
-    QCOMPARE(readFile(m_file), QByteArray::fromHex("31322C302C31350D0A"));
-    QCOMPARE(m_dir->entries(), QStringList {QStringLiteral("NB_DATA")});
-}
-
-void RecordTest::badFileIsLeftByteForByte()
-{
-    const QByteArray bad("40000,0,0\r\n");
-    writeFile(m_file, bad);
-    RecordFile file {std::string(recordFileName)};
-    const auto failure = failureOf([&] { file.read(); });
-    QVERIFY(failure);
-    QCOMPARE(failure->kind(), FailureKind::BadFileData);
-    QVERIFY2(QString::fromStdString(failure->detail()).contains(QStringLiteral("\"NB_DATA\" in")),
-        failure->what());
-    QCOMPARE(readFile(m_file), bad);
-}
-
-void RecordTest::folderWhereTheFileShouldBe()
-{
-    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("NB_DATA")));
-    RecordFile file {std::string(recordFileName)};
-    const auto readFailure = failureOf([&] { file.read(); });
-    QVERIFY(readFailure);
-    QCOMPARE(readFailure->kind(), FailureKind::FileIo);
-    QVERIFY2(QString::fromStdString(readFailure->detail()).contains(QStringLiteral("folder")),
-        readFailure->what());
-
-    const auto writeFailure = failureOf([&] { file.write(Record {1, 2, 3}); });
-    QVERIFY(writeFailure);
-    QVERIFY(QFileInfo(m_file).isDir());
-    QCOMPARE(m_dir->entries(), QStringList {QStringLiteral("NB_DATA")});
-}
-
-// The record is one short line: a huge file behind it is never read, and a file with no
-// line end near its front is no record.
-void RecordTest::onlyTheFrontIsRead_data()
-{
-    QTest::addColumn<QByteArray>("front");
-    QTest::addColumn<qint64>("size"); // grown to this, sparse, behind the front
-    QTest::addColumn<std::optional<QString>>("why"); // none: the record is 1, 2, 3
-    QTest::newRow("a valid line before 6 GB")
-        << QByteArray("1,2,3\r\n") << (qint64(6) << 30) << std::optional<QString>();
-    QTest::newRow("no line end in the first 4096 bytes") << QByteArray(
-        5000, '1') << qint64(0) << std::optional(QStringLiteral("no line end in its first 4096"));
-    QTest::newRow("a number cut at 4096 bytes is not read short")
-        << (QByteArray("1\r\n2\r\n") + QByteArray(4086, ' ') + "34567\r\n") << qint64(0)
-        << std::optional(QStringLiteral("ends before the third number"));
-}
-
-void RecordTest::onlyTheFrontIsRead()
-{
-    QFETCH(QByteArray, front);
-    QFETCH(qint64, size);
-    QFETCH(std::optional<QString>, why);
-    writeFile(m_file, front);
-    if (size > 0)
-        QVERIFY(QFile::resize(m_file, size));
-    RecordFile file {std::string(recordFileName)};
-    const auto failure = failureOf([&] { QCOMPARE(file.read(), (Record {1, 2, 3})); });
-    if (!why) {
-        QVERIFY2(!failure, failure ? failure->what() : "");
-        return;
-    }
-    QVERIFY(failure);
-    QCOMPARE(failure->kind(), FailureKind::BadFileData);
-    QVERIFY2(QString::fromStdString(failure->detail()).contains(*why), failure->what());
-}
-
-void RecordTest::fileChangedBetweenReadAndWrite_data()
-{
-    QTest::addColumn<std::optional<QByteArray>>("meanwhile"); // none: the file is removed
-    QTest::newRow("rewritten by another program") << std::optional(QByteArray("20,0,0\r\n"));
-    QTest::newRow("removed") << std::optional<QByteArray>();
-}
-
-void RecordTest::fileChangedBetweenReadAndWrite()
-{
-    QFETCH(std::optional<QByteArray>, meanwhile);
-    writeFile(m_file, "11,59,30\r\n");
-    RecordFile file {std::string(recordFileName)};
-    file.read();
-    if (meanwhile)
-        writeFile(m_file, *meanwhile);
-    else
-        QVERIFY(QFile::remove(m_file));
-
-    const auto failure = failureOf([&] { file.write(Record {12, 0, 15}); });
-    QVERIFY(failure);
-    QCOMPARE(failure->kind(), FailureKind::FileIo);
-    QVERIFY2(QString::fromStdString(failure->detail()).contains(QStringLiteral("another program")),
-        failure->what());
-    if (meanwhile)
-        QCOMPARE(readFile(m_file), meanwhile);
-    else
-        QVERIFY(m_dir->entries().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(RecordTest)

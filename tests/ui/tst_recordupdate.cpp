@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/record.h"
+#include "core/recordupdate.h"
 #include "tests/support/scratchfolder.h"
 #include "tests/ui/windowfixture.h"
 
@@ -312,8 +312,8 @@ void RecordUpdateTest::anotherCopyIsUpdating()
 {
     writeRecord("1,2,3\r\n");
     {
-        const nimbrel::RecordLock otherCopy {std::string(nimbrel::recordFileName)};
-        QVERIFY(otherCopy.acquired());
+        const auto otherCopy = nimbrel::RecordUpdate::begin();
+        QVERIFY(otherCopy);
         f->rt.answerYes();
         f->action("mnuCT")->trigger();
         QCOMPARE(f->boxes(),

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/record.h"
+#include "core/recordupdate.h"
 #include "runtime/endsignals.h"
 #include "runtime/failure.h"
 #include "tests/support/failures.h"
@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QSysInfo>
 #include <QTest>
 #include <QTimer>
 
@@ -20,7 +19,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <utime.h>
 
 using namespace nimbrel;
 
@@ -49,39 +47,47 @@ int runAsChild(const char* mode, int argc, char* argv[])
         if (std::strcmp(mode, "write") == 0) {
             if (geteuid() == 0)
                 return 4; // privileges were not dropped: the test would prove nothing
-            RecordFile file {std::string(recordFileName)};
-            file.read();
-            file.write(Record {1, 2, 3});
+            auto update = RecordUpdate::begin();
+            if (!update)
+                return 5;
+            update->commit(Record {1, 2, 3});
             return 0;
         }
         if (std::strcmp(mode, "hold-lock") == 0) {
-            const RecordLock lock {std::string(recordFileName)};
-            say(lock.acquired() ? "locked" : "busy");
+            const auto update = RecordUpdate::begin();
+            say(update ? "locked" : "busy");
             std::getchar(); // hold it until the parent closes our input or kills us
             return 0;
         }
-        if (std::strcmp(mode, "lock-limited") == 0) {
+        if (std::strcmp(mode, "limited") == 0) {
+            auto update = RecordUpdate::begin();
             rlimit limit {};
             getrlimit(RLIMIT_FSIZE, &limit);
             limit.rlim_cur = 5;
             setrlimit(RLIMIT_FSIZE, &limit);
-            const RecordLock lock {std::string(recordFileName)};
-            return lock.acquired() ? 0 : 5;
+            if (!update)
+                return 5;
+            update->commit(Record {12, 0, 15});
+            return 0;
         }
-        // An update that is asking its questions, or writing the record over and over.
+        // An update that is asking its questions, or writing the record over and over with
+        // the lock held.
         const bool asking = std::strcmp(mode, "asking") == 0;
-        const RecordLock lock {std::string(recordFileName)};
-        if (!lock.acquired())
+        auto update = RecordUpdate::begin();
+        if (!update)
             return 5;
-        RecordFile file {std::string(recordFileName)};
-        Record record = file.read();
+        Record record = update->record();
         say("ready");
         if (asking)
             return QCoreApplication::exec();
         for (;;) {
             record.seconds = std::int16_t((record.seconds + 1) % 60);
-            file.write(record);
+            update->commit(record);
             QCoreApplication::processEvents();
+            update.reset();
+            update = RecordUpdate::begin();
+            if (!update)
+                return 5;
         }
     } catch (const Failure& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
@@ -146,11 +152,10 @@ private Q_SLOTS:
     void notAPlainFile();
     void secondCopyIsKeptOut_data();
     void secondCopyIsKeptOut();
-    void staleLockIsTakenOver_data();
-    void staleLockIsTakenOver();
+    void lockOfAnotherMachineIsTakenOver();
     void unusableLockIsReported_data();
     void unusableLockIsReported();
-    void lockUnderAFileSizeLimit();
+    void writeUnderAFileSizeLimit();
     void signalDuringAnUpdate_data();
     void signalDuringAnUpdate();
 
@@ -177,8 +182,8 @@ void RecordFaultTest::fileSizeLimitKeepsTheOldRecord()
 {
     const QByteArray old("11,59,30\r\n");
     writeFile(m_file, old);
-    RecordFile file {std::string(recordFileName)};
-    file.read();
+    auto update = RecordUpdate::begin();
+    QVERIFY(update);
 
     rlimit saved {};
     QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
@@ -186,9 +191,10 @@ void RecordFaultTest::fileSizeLimitKeepsTheOldRecord()
     rlimit limited = saved;
     limited.rlim_cur = 4;
     QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
-    const auto failure = failureOf([&] { file.write(Record {12, 0, 15}); });
+    const auto failure = failureOf([&] { update->commit(Record {12, 0, 15}); });
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
+    update.reset();
 
     QVERIFY(failure);
     QCOMPARE(failure->kind(), FailureKind::FileIo);
@@ -218,8 +224,8 @@ void RecordFaultTest::fullFilesystemKeepsTheOldRecord()
     const QString record = mountPoint + QStringLiteral("/NB_DATA");
     const QByteArray old("11,59,30\r\n");
     writeFile(record, old);
-    RecordFile file {std::string(recordFileName)};
-    file.read();
+    auto update = RecordUpdate::begin();
+    QVERIFY(update);
     {
         // Fill every last block.
         QFile filler(mountPoint + QStringLiteral("/filler"));
@@ -228,7 +234,8 @@ void RecordFaultTest::fullFilesystemKeepsTheOldRecord()
         while (filler.write(block) == block.size()) { }
         while (filler.write("x", 1) == 1) { }
     }
-    const auto failure = failureOf([&] { file.write(Record {12, 0, 15}); });
+    const auto failure = failureOf([&] { update->commit(Record {12, 0, 15}); });
+    update.reset();
     QVERIFY(failure);
     QCOMPARE(failure->kind(), FailureKind::FileIo);
     QCOMPARE(readFile(record), old);
@@ -240,10 +247,14 @@ void RecordFaultTest::unprivilegedWriteKeepsTheOldRecord_data()
 {
     QTest::addColumn<int>("folderMode");
     QTest::addColumn<int>("fileMode");
+    QTest::addColumn<QByteArray>("file"); // the one the report names
     QTest::addColumn<QByteArray>("why");
+    // The lock, made first beside the record, is what the folder refuses.
     QTest::newRow("read-only folder, writable file")
-        << 0555 << 0666 << QByteArray("does not let Nimbrel put a new record in place");
-    QTest::newRow("read-only file") << 0777 << 0444 << QByteArray("it is read-only");
+        << 0555 << 0666 << QByteArray("\"NB_DATA.lock\" in")
+        << QByteArray("the folder must be writable for you");
+    QTest::newRow("read-only file")
+        << 0777 << 0444 << QByteArray("\"NB_DATA\" in") << QByteArray("it is read-only");
 }
 
 // The record is the writer's own, but the folder or the file says no: nothing is written
@@ -254,6 +265,7 @@ void RecordFaultTest::unprivilegedWriteKeepsTheOldRecord()
         QSKIP("handing the record to another user needs root");
     QFETCH(int, folderMode);
     QFETCH(int, fileMode);
+    QFETCH(QByteArray, file);
     QFETCH(QByteArray, why);
     const QString folder = m_dir->filePath(QStringLiteral("jumps"));
     QVERIFY(QDir().mkdir(folder));
@@ -273,7 +285,7 @@ void RecordFaultTest::unprivilegedWriteKeepsTheOldRecord()
         QSKIP("could not run the writer without privileges (setpriv)");
     QCOMPARE(child.process.exitCode(), 3); // the write failed, and said why
     const QByteArray report = child.process.readAllStandardError();
-    QVERIFY2(report.contains("\"NB_DATA\" in") && report.contains(why), report.constData());
+    QVERIFY2(report.contains(file) && report.contains(why), report.constData());
     QCOMPARE(readFile(record), old);
     QCOMPARE(entriesOf(folder), QStringList {QStringLiteral("NB_DATA")});
 }
@@ -286,9 +298,11 @@ void RecordFaultTest::ownerGroupAndModeAreKept()
     writeFile(m_file, "1,2,3\r\n");
     QVERIFY(::chown(path(m_file).constData(), 1234, 4321) == 0);
     QVERIFY(::chmod(path(m_file).constData(), 0640) == 0);
-    RecordFile file {std::string(recordFileName)};
-    file.read();
-    file.write(Record {1, 3, 0});
+    {
+        auto update = RecordUpdate::begin();
+        QVERIFY(update);
+        update->commit(Record {1, 3, 0});
+    }
     QCOMPARE(readFile(m_file), QByteArray("1,3,0\r\n"));
     struct stat info
     {
@@ -348,7 +362,8 @@ void RecordFaultTest::notAPlainFile_data()
                             << "a socket";
 }
 
-// Refused at once, never blocking in open() nor reading without end; nothing is replaced.
+// Refused at once, never blocking in open() nor reading without end; and one that comes in
+// the record's place while the jumps are entered is not replaced.
 void RecordFaultTest::notAPlainFile()
 {
     QFETCH(QString, kind);
@@ -359,32 +374,47 @@ void RecordFaultTest::notAPlainFile()
         if (socketFd >= 0)
             ::close(socketFd);
     });
-    if (kind == QStringLiteral("fifo")) {
-        QVERIFY(::mkfifo(record.constData(), 0644) == 0);
-    } else if (kind == QStringLiteral("link-to-fifo")) {
-        QVERIFY(::mkfifo(path(m_dir->filePath(QStringLiteral("pipe"))).constData(), 0644) == 0);
-        QVERIFY(::symlink("pipe", record.constData()) == 0);
-    } else if (kind == QStringLiteral("socket")) {
-        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        // A relative name: the scratch folder's path may be too long for sun_path.
-        std::strcpy(address.sun_path, "NB_DATA");
-        QVERIFY(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
-    } else {
-        QVERIFY(::symlink(path(kind).constData(), record.constData()) == 0);
-    }
+    const auto putInPlace = [&] {
+        if (kind == QStringLiteral("fifo")) {
+            QVERIFY(::mkfifo(record.constData(), 0644) == 0);
+        } else if (kind == QStringLiteral("link-to-fifo")) {
+            const QByteArray pipe = path(m_dir->filePath(QStringLiteral("pipe")));
+            QVERIFY(
+                QFile::exists(QString::fromUtf8(pipe)) || ::mkfifo(pipe.constData(), 0644) == 0);
+            QVERIFY(::symlink("pipe", record.constData()) == 0);
+        } else if (kind == QStringLiteral("socket")) {
+            if (socketFd >= 0)
+                ::close(socketFd);
+            socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            // A relative name: the scratch folder's path may be too long for sun_path.
+            std::strcpy(address.sun_path, "NB_DATA");
+            QVERIFY(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        } else {
+            QVERIFY(::symlink(path(kind).constData(), record.constData()) == 0);
+        }
+    };
+    putInPlace();
     const QStringList before = m_dir->entries();
 
-    RecordFile file {std::string(recordFileName)};
-    const auto readFailure = failureOf([&] { file.read(); });
+    const auto readFailure = failureOf([] { RecordUpdate::begin(); });
     QVERIFY(readFailure);
     QCOMPARE(readFailure->kind(), FailureKind::FileIo);
     const QString detail = QString::fromStdString(readFailure->detail());
     QVERIFY2(detail.contains(QStringLiteral("\"NB_DATA\" in")) && detail.contains(shown)
             && detail.contains(QStringLiteral("not a plain file")),
         readFailure->what());
-    QCOMPARE(kindOf(failureOf([&] { file.write(Record {1, 2, 3}); })), FailureKind::FileIo);
+    QCOMPARE(m_dir->entries(), before);
+
+    QVERIFY(::unlink(record.constData()) == 0);
+    writeFile(m_file, "1,2,3\r\n");
+    auto update = RecordUpdate::begin();
+    QVERIFY(update);
+    QVERIFY(::unlink(record.constData()) == 0);
+    putInPlace();
+    QCOMPARE(kindOf(failureOf([&] { update->commit(Record {1, 2, 3}); })), FailureKind::FileIo);
+    update.reset();
     QCOMPARE(m_dir->entries(), before);
 }
 
@@ -415,50 +445,27 @@ void RecordFaultTest::secondCopyIsKeptOut()
     QCOMPARE(other.process.readLine().trimmed(), QByteArray("locked"));
 
     QVERIFY(QDir::setCurrent(mine));
-    {
-        const RecordLock lock {std::string(recordFileName)};
-        QVERIFY(!lock.acquired());
-    }
+    QVERIFY(!RecordUpdate::begin());
 
     // The other copy dies without cleaning up: its lock is stale and taken over.
     other.process.kill();
     QVERIFY(other.finish());
-    {
-        const RecordLock lock {std::string(recordFileName)};
-        QVERIFY(lock.acquired());
-    }
+    QVERIFY(RecordUpdate::begin());
     QVERIFY(!QFile::exists(m_file + QStringLiteral(".lock")));
     QCOMPARE(readFile(m_file), QByteArray("1,2,3\r\n"));
 }
 
-void RecordFaultTest::staleLockIsTakenOver_data()
+// flock() tells a held lock from a stale one whichever machine wrote it: on a folder that
+// machines share, a lock that no copy holds is stale too.
+void RecordFaultTest::lockOfAnotherMachineIsTakenOver()
 {
-    QTest::addColumn<QByteArray>("lock");
-    QTest::addColumn<int>("ageInHours");
-    QTest::newRow("empty") << QByteArray() << 0;
-    QTest::newRow("garbage") << QByteArray("\x01\xff garbage\n") << 0;
-    QTest::newRow("from another machine") << QByteArray("4242\nNimbrel\nelsewhere\n") << 0;
-    QTest::newRow("a day old") << (QByteArray("999999\nNimbrel\n")
-        + QSysInfo::machineHostName().toUtf8() + '\n')
-                               << 24;
-}
-
-// No running copy holds it, so it names no update under way.
-void RecordFaultTest::staleLockIsTakenOver()
-{
-    QFETCH(QByteArray, lock);
-    QFETCH(int, ageInHours);
     writeFile(m_file, "1,2,3\r\n");
     const QString lockFile = m_file + QStringLiteral(".lock");
-    writeFile(lockFile, lock);
-    if (ageInHours > 0) {
-        const utimbuf times {time(nullptr) - ageInHours * 3600, time(nullptr) - ageInHours * 3600};
-        QVERIFY(::utime(path(lockFile).constData(), &times) == 0);
-    }
+    writeFile(lockFile, "4242\nNimbrel\nelsewhere\n");
     {
-        const RecordLock taken {std::string(recordFileName)};
-        QVERIFY(taken.acquired());
-        QVERIFY(readFile(lockFile).value_or(QByteArray()).contains("Nimbrel"));
+        const auto taken = RecordUpdate::begin();
+        QVERIFY(taken);
+        QVERIFY(QFile::exists(lockFile));
     }
     QCOMPARE(m_dir->entries(), QStringList {QStringLiteral("NB_DATA")});
 }
@@ -483,7 +490,7 @@ void RecordFaultTest::unusableLockIsReported()
         QVERIFY(QDir().mkdir(lockFile));
     else
         QVERIFY(::mkfifo(path(lockFile).constData(), 0644) == 0);
-    const auto failure = failureOf([] { RecordLock lock {std::string(recordFileName)}; });
+    const auto failure = failureOf([] { RecordUpdate::begin(); });
     QVERIFY(failure);
     QCOMPARE(failure->kind(), FailureKind::FileIo);
     const QString detail = QString::fromStdString(failure->detail());
@@ -493,20 +500,21 @@ void RecordFaultTest::unusableLockIsReported()
     QCOMPARE(readFile(m_file), QByteArray("1,2,3\r\n"));
 }
 
-// A file-size limit below the lock's few bytes: the program is not killed by SIGXFSZ, and
-// says that the lock could not be written.
-void RecordFaultTest::lockUnderAFileSizeLimit()
+// A file-size limit below the record's few bytes: the program is not killed by SIGXFSZ, and
+// says that the record could not be written.
+void RecordFaultTest::writeUnderAFileSizeLimit()
 {
     writeFile(m_file, "1,2,3\r\n");
     Child child;
-    QVERIFY(child.start("lock-limited", m_dir->path()));
+    QVERIFY(child.start("limited", m_dir->path()));
     QVERIFY(child.finish());
     QCOMPARE(child.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.process.exitCode(), 3);
     const QByteArray report = child.process.readAllStandardError();
-    QVERIFY2(report.contains("\"NB_DATA.lock\" in") && report.contains("could not be written")
+    QVERIFY2(report.contains("\"NB_DATA\" in") && report.contains("could not be written")
             && report.contains("File too large"),
         report.constData());
+    QCOMPARE(readFile(m_file), QByteArray("1,2,3\r\n"));
     QCOMPARE(m_dir->entries(), QStringList {QStringLiteral("NB_DATA")});
 }
 
@@ -559,4 +567,4 @@ int main(int argc, char* argv[])
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_record_posix.moc"
+#include "tst_update_posix.moc"

@@ -6,14 +6,11 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
-#include <vector>
-
-#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
-#endif
+#include <vector>
 
 namespace nimbrel {
 
@@ -25,7 +22,6 @@ std::vector<std::string>& registered()
     return paths;
 }
 
-#ifdef Q_OS_UNIX
 constexpr int endingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 int signalPipe[2] = {-1, -1};
 
@@ -47,13 +43,11 @@ void endNow(int signal)
     std::raise(signal);
     std::_Exit(128 + signal); // in case the signal is blocked
 }
-#endif
 
 } // namespace
 
 void endOnTerminationSignals()
 {
-#ifdef Q_OS_UNIX
     std::signal(SIGXFSZ, SIG_IGN);
     if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -71,7 +65,6 @@ void endOnTerminationSignals()
     sigemptyset(&action.sa_mask);
     for (const int signal : endingSignals)
         ::sigaction(signal, &action, nullptr);
-#endif
 }
 
 RemovedOnSignal::RemovedOnSignal(std::string path)
