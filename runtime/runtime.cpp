@@ -7,6 +7,7 @@ namespace nimbrel {
 void Runtime::finish(int exitCode) noexcept
 {
     m_ended = true;
+    m_exitCode = exitCode;
     quit(exitCode);
 }
 

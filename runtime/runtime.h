@@ -56,6 +56,8 @@ public:
     [[noreturn]] void endProgram(int exitCode = 0) { throw ProgramEnd {exitCode}; }
 
     bool hasEnded() const noexcept { return m_ended; }
+    // The status the program ended with; 0 until it has.
+    int exitCode() const noexcept { return m_exitCode; }
 
     // Runs one event handler to its end and tells whether it ran. A failure that the
     // handler does not catch is reported and ends the program. Handlers do not nest: an
@@ -91,6 +93,7 @@ private:
 
     bool m_ended = false;
     bool m_inEvent = false;
+    int m_exitCode = 0;
 };
 
 // Failure trapping of the skipping kind: a failing step is abandoned and the caller goes on.

@@ -4,7 +4,7 @@
 #
 # Starts the real program from a terminal without a display, as a user would, and checks what
 # it answers: the exit status, standard output and standard error, and that it leaves no file.
-#   check-command-line.sh options    NIMBREL   --help, --version, unknown options
+#   check-command-line.sh options    NIMBREL   --help, --version, other arguments
 #   check-command-line.sh no-display NIMBREL   started where no display can be opened
 set -euo pipefail
 
@@ -113,13 +113,16 @@ case "$group" in
         run help "" --help 0 "$usage" ""
         run help_short "" -h 0 "$usage" ""
         run help_all "" --help-all 0 "$usage" ""
-        run unknown_long "" --bogus 2 "" "$(one_line "Unknown option 'bogus'")"
-        run unknown_short "" -x 2 "" "$(one_line "Unknown option 'x'")"
-        run argument "" NB_DATA 2 "" "$(one_line "unexpected argument 'NB_DATA'")"
+        # The program takes no arguments of its own: any other one leaves the window to open
+        # as always, which here, without a display, ends in the no-display report.
+        no_display=$(one_line "no display could be opened \(X11 or Wayland\)")
+        run unknown_long "" --bogus 1 "" "$no_display"
+        run unknown_short "" -x 1 "" "$no_display"
+        run argument "" NB_DATA 1 "" "$no_display"
+        run version_after_others "" "NB_DATA --bogus --version" 0 "$version" ""
         # Qt's own options still reach the toolkit.
         run qt_option "" "-platform offscreen --version" 0 "$version" ""
-        run qt_option_and_unknown "" "-platform offscreen --bogus" 2 "" \
-            "$(one_line "Unknown option 'bogus'")"
+        run qt_option_and_unknown "" "-platform offscreen --bogus" running "" ""
         run qt_option_starts "" "-platform offscreen" running "" ""
         ;;
     no-display)
@@ -133,6 +136,9 @@ case "$group" in
             "$no_display"
         run dead_both "DISPLAY=$display WAYLAND_DISPLAY=nimbrel-none QT_QPA_PLATFORM=wayland;xcb" \
             "" 1 "" "$no_display"
+        # A display kind whose platform plugin is not installed is named as the cause.
+        run missing_plugin QT_QPA_PLATFORM=nimbrel-none "" 1 "" \
+            "$(one_line "no display could be opened \(X11 or Wayland\): .*Qt's platform plugin 'nimbrel-none' is not installed")"
         # The options still answer there.
         run version_dead_x11 "DISPLAY=$display" --version 0 "$version" ""
         ;;
