@@ -6,7 +6,6 @@
 #include "core/cumtime.h"
 #include "core/recordupdate.h"
 #include "runtime/convert.h"
-#include "ui/twips.h"
 #include "ui/windowicon.h"
 
 #include <QAction>
@@ -15,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 #include <cmath>
 
@@ -130,7 +128,7 @@ void frm1::formResize()
     skipOnFailure([this] { setOuterTwips(Qt::Vertical, 5000.0f); });
     skipOnFailure([this] {
         const double goldenRatio = (std::sqrt(5.0) + 1.0) / 2.0;
-        setOuterTwips(Qt::Horizontal, static_cast<float>(takenHeightTwips() * goldenRatio));
+        setOuterTwips(Qt::Horizontal, static_cast<float>(intendedOuterHeightTwips() * goldenRatio));
     });
 }
 
@@ -241,45 +239,6 @@ bool frm1::anyInputEmpty() const
     return txtTV->text().isEmpty() || txtAX->text().isEmpty() || txtAD->text().isEmpty();
 }
 
-float frm1::outerHeightTwips() const
-{
-    return float(frameGeometry().height() * twipsPerPixel);
-}
-
-float frm1::outerWidthTwips() const
-{
-    return float(frameGeometry().width() * twipsPerPixel);
-}
-
-// The client size as the toolkit took it. A size just set reaches the window's geometry only
-// when the window system confirms it, so while it is on its way the fixed size tells.
-QSize frm1::takenSize() const
-{
-    return QSize(minimumWidth() == maximumWidth() ? minimumWidth() : width(),
-        minimumHeight() == maximumHeight() ? minimumHeight() : height());
-}
-
-float frm1::takenHeightTwips() const
-{
-    return float((takenSize().height() + frameGeometry().height() - height()) * twipsPerPixel);
-}
-
-// The toolkit refuses to size a minimised or maximised window.
-void frm1::setOuterTwips(Qt::Orientation side, float twips)
-{
-    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
-        throw Failure(FailureKind::InvalidOperation, "the window is minimised or maximised");
-    const QSize frame = frameGeometry().size() - size();
-    if (side == Qt::Vertical)
-        setFixedHeight(pixelsFromTwips(twips) - frame.height());
-    else
-        setFixedWidth(pixelsFromTwips(twips) - frame.width());
-    // Fixing a size that was fixed already moves nothing: a window that the window system
-    // (or no window manager at all) let grow is sized back explicitly.
-    if (size() != takenSize())
-        resize(takenSize());
-}
-
 void frm1::unloadWindow()
 {
     if (m_unloading)
@@ -293,63 +252,6 @@ void frm1::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     m_runtime.raiseEvent([this] { formResize(); });
-}
-
-void frm1::moveEvent(QMoveEvent* event)
-{
-    QMainWindow::moveEvent(event);
-    resizeIfFramed();
-}
-
-void frm1::changeEvent(QEvent* event)
-{
-    QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange)
-        resizeIfFramed();
-}
-
-void frm1::setVisible(bool visible)
-{
-    QMainWindow::setVisible(visible);
-    // A platform that draws the frame itself (Wayland) knows it once the window is shown,
-    // before the first picture reaches the screen.
-    if (visible)
-        resizeIfFramed();
-}
-
-// A window manager frames the window only after it is shown, without resizing it; the
-// frame is known by the time the window is first activated. The outer size takes it in,
-// and the first frame seen centres the window again, now with its title bar.
-void frm1::resizeIfFramed()
-{
-    const QSize frame = frameGeometry().size() - size();
-    if (frame == m_frameAtResize)
-        return;
-    m_runtime.raiseEvent([this] { formResize(); });
-    if (!m_framedCentred && !frame.isNull()) {
-        m_framedCentred = true;
-        centre();
-    }
-}
-
-void frm1::showEvent(QShowEvent* event)
-{
-    QMainWindow::showEvent(event);
-    if (m_centred)
-        return;
-    m_centred = true;
-    centre();
-}
-
-// The outer size as it will be once the sizes just set are applied.
-void frm1::centre()
-{
-    const QScreen* screen = this->screen();
-    if (!screen)
-        return;
-    QRect outer(frameGeometry().topLeft(), takenSize() + frameGeometry().size() - size());
-    outer.moveCenter(screen->availableGeometry().center());
-    move(outer.topLeft());
 }
 
 void frm1::closeEvent(QCloseEvent* event)

@@ -75,10 +75,12 @@ private:
     void setFieldsAndCaptions(const QString& velocity, const QString& exitAltitude,
         const QString& deployAltitude, const QString& result);
     bool anyInputEmpty() const;
-    QSize takenSize() const;
-    float takenHeightTwips() const;
-    void setOuterTwips(Qt::Orientation side, float twips);
     void unloadWindow();
+
+    // The window's geometry (windowsize.cpp).
+    QSize intendedSize() const;
+    float intendedOuterHeightTwips() const;
+    void setOuterTwips(Qt::Orientation side, float twips);
     void resizeIfFramed();
     void centre();
     // Each click runs its handler as one event of the program.
