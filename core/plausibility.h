@@ -11,7 +11,7 @@
 namespace nimbrel {
 
 // What the window does once the message of a verdict has been dismissed.
-enum class Then
+enum class NextStep
 {
     GoOn, // the next check follows
     Reset, // the initial inputs come back, then the next check follows
@@ -22,7 +22,7 @@ struct Verdict
 {
     std::string message;
     MsgStyle style;
-    Then then;
+    NextStep next;
 
     bool operator==(const Verdict&) const = default;
 };

@@ -208,13 +208,13 @@ void frm1::showVerdict(const std::optional<Verdict>& verdict)
     if (!verdict)
         return;
     m_runtime.messageBox(verdict->message, verdict->style);
-    switch (verdict->then) {
-    case Then::Reset:
+    switch (verdict->next) {
+    case NextStep::Reset:
         IV();
         break;
-    case Then::EndProgram:
+    case NextStep::EndProgram:
         m_runtime.endProgram();
-    case Then::GoOn:
+    case NextStep::GoOn:
         break;
     }
 }

@@ -12,7 +12,7 @@ using namespace nimbrel;
 
 Q_DECLARE_METATYPE(nimbrel::FailureKind)
 Q_DECLARE_METATYPE(nimbrel::MsgStyle)
-Q_DECLARE_METATYPE(nimbrel::Then)
+Q_DECLARE_METATYPE(nimbrel::NextStep)
 
 namespace {
 
@@ -282,7 +282,7 @@ void JumpTest::belowGroundCount()
     QVERIFY(verdict);
     QCOMPARE(exact(state.ADM), exact(-AD));
     QCOMPARE(exact(state.AGO), exact(AGO));
-    QCOMPARE(verdict->then, Then::EndProgram);
+    QCOMPARE(verdict->next, NextStep::EndProgram);
     QCOMPARE(verdict->style, MsgStyle::Exclamation);
     QCOMPARE(QString::fromStdString(verdict->message),
         QStringLiteral("Too late to pull now SkyGod...\r\n...you went in ") + count
