@@ -78,16 +78,18 @@ int stretchToDesign(const QString& family)
 }
 
 // The classic dialog face, or the first installed face of similar metrics, else a fallback
-// at a stretch. Picked once: a font given the whole list would have every missing face
-// looked up again, with a fontconfig fallback search each, for every size and style, which
-// slows the start.
+// at a stretch. Only a scalable face will do: on Windows (and under Wine) "MS Sans Serif" is
+// a bitmap face with a few fixed sizes and no bold, in which the captions come out too large
+// and clip; "Microsoft Sans Serif" is its scalable successor. Picked once: a font given the
+// whole list would have every missing face looked up again, with a fontconfig fallback
+// search each, for every size and style, which slows the start.
 const Face& dialogFace()
 {
     static const Face face = [] {
         const QStringList installed = QFontDatabase::families();
         for (const QString& family : {u"MS Sans Serif"_s, u"Microsoft Sans Serif"_s,
                  u"Liberation Sans"_s, u"Arimo"_s, u"Arial"_s, u"Helvetica"_s}) {
-            if (installed.contains(family))
+            if (installed.contains(family) && QFontDatabase::isSmoothlyScalable(family))
                 return Face {family};
         }
         const QString fallback

@@ -1,13 +1,19 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/commands.h"
 #include "tests/support/scratchfolder.h"
 #include "tests/ui/windowfixture.h"
 
 #include <QDir>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 
 using namespace Qt::Literals::StringLiterals;
 using nimbrel::MsgStyle;
@@ -37,6 +43,8 @@ private Q_SLOTS:
     void controlLook_data();
     void controlLook();
     void controlsDoNotOverlap();
+    void captionsFit_data();
+    void captionsFit();
     void tabOrder();
     void menus();
     void menuAccessLetters_data();
@@ -143,7 +151,8 @@ void WindowTest::controlLook()
     // The classic dialog face where it is installed, else an installed one like it.
     const QStringList installed = QFontDatabase::families();
     QVERIFY2(installed.contains(font.family()), qPrintable(font.family()));
-    if (installed.contains(u"MS Sans Serif"_s))
+    if (installed.contains(u"MS Sans Serif"_s)
+        && QFontDatabase::isSmoothlyScalable(u"MS Sans Serif"_s))
         QCOMPARE(font.family(), u"MS Sans Serif"_s);
     QVERIFY(font.bold());
     QCOMPARE(font.italic(), italic);
@@ -177,6 +186,75 @@ void WindowTest::controlsDoNotOverlap()
                 qPrintable(
                     controls[i]->objectName() + u" overlaps "_s + controls[j]->objectName()));
     }
+}
+
+void WindowTest::captionsFit_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption"); // empty: the one it starts with
+    auto row = [](const char* name, const QString& caption = {}) {
+        QTest::addRow("%s %s", name, qPrintable(caption)) << QString::fromLatin1(name) << caption;
+    };
+    row("lblQT2");
+    row("lblQT");
+    row("Frame1");
+    row("Frame2");
+    row("Frame3");
+    row("cmdJump");
+    row("cmdJump", QString::fromUtf8(nimbrel::fallTimeCommand.caption));
+    row("cmdGoin");
+    row("cmdGoin", QString::fromUtf8(nimbrel::timeToImpactCommand.caption));
+    row("lblAns", u"68 seconds"_s);
+    row("lblAns", QString::fromUtf8(nimbrel::bogusResult));
+    row("lblGoin", u"-32768 seconds"_s);
+}
+
+// Every caption is drawn whole, in a face that scales to the size asked for: a bitmap face
+// comes out at a size of its own, without bold, and clips.
+void WindowTest::captionsFit()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QWidget* control = f->find(name.toLatin1().constData());
+    QVERIFY(control);
+    const QFontInfo used(control->font());
+    QVERIFY2(QFontDatabase::isSmoothlyScalable(used.family(), used.styleName()),
+        qPrintable(used.family() + u" "_s + used.styleName()));
+    QVERIFY2(used.bold(), qPrintable(used.family()));
+
+    if (auto* box = qobject_cast<QGroupBox*>(control)) {
+        QStyleOptionGroupBox option;
+        option.initFrom(box);
+        option.text = box->title();
+        option.textAlignment = box->alignment();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        option.lineWidth = 1;
+        const QRect label = box->style()->subControlRect(
+            QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box);
+        QVERIFY2(box->rect().contains(label)
+                && label.width() >= QFontMetrics(box->font()).horizontalAdvance(box->title()),
+            qPrintable(box->title()));
+        return;
+    }
+    const QFontMetrics metrics(control->font());
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+        if (!caption.isEmpty())
+            button->setText(caption);
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect room
+            = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const QString shown = QString(button->text()).remove(u'&');
+        QVERIFY2(metrics.horizontalAdvance(shown) <= room.width(), qPrintable(shown));
+        return;
+    }
+    auto* label = qobject_cast<QLabel*>(control);
+    QVERIFY(label);
+    if (!caption.isEmpty())
+        label->setText(caption);
+    QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->contentsRect().width(),
+        qPrintable(label->text()));
 }
 
 void WindowTest::tabOrder()
