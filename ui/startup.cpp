@@ -5,6 +5,7 @@
 #include "config/program.h"
 #include "core/record.h"
 #include "runtime/runtime.h"
+#include "ui/console.h"
 
 #include <QByteArray>
 #include <QRegularExpression>
@@ -60,12 +61,12 @@ std::optional<int> answerCommandLine(int argc, char* argv[])
 {
     for (int i = 1; i < argc; ++i) {
         if (isOneOf(argv[i], {"--help", "-h", "--help-all"})) {
-            std::fputs(helpText().c_str(), stdout);
+            showCommandLineAnswer(helpText());
             return 0;
         }
         if (isOneOf(argv[i], {"--version", "-v"})) {
-            std::printf("%.*s %.*s\n", int(applicationTitle.size()), applicationTitle.data(),
-                int(programVersion.size()), programVersion.data());
+            showCommandLineAnswer(
+                std::string(applicationTitle) + ' ' + std::string(programVersion) + '\n');
             return 0;
         }
     }
