@@ -7,6 +7,7 @@
 #include "tests/support/failures.h"
 #include "tests/support/optionals.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 #include <clocale>
@@ -236,12 +237,20 @@ void ConversionsTest::commaLocaleChangesNothing()
 {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+    const auto restore = qScopeGuard([&] { std::setlocale(LC_ALL, saved.c_str()); });
+    // The POSIX name, then the Windows C runtime's; Windows always has the German locale.
+    const bool adopted = std::setlocale(LC_ALL, "de_DE.UTF-8")
+        || std::setlocale(LC_ALL, "German_Germany.1252") || std::setlocale(LC_ALL, "de-DE");
+#ifdef Q_OS_WIN
+    QVERIFY2(adopted, "no German locale under any of its Windows names");
+#else
+    if (!adopted)
         QSKIP("the de_DE.UTF-8 locale is not installed (scripts/deps test generates it)");
+#endif
+    QCOMPARE(*std::localeconv()->decimal_point, ',');
     const double read = nimbrel::textToNumber("2.5");
     const std::string written = nimbrel::numberToText(5.666666666666668);
     const int whole = nimbrel::textToWhole(" 76.5");
-    std::setlocale(LC_ALL, saved.c_str());
 
     QCOMPARE(exact(read), exact(2.5));
     QCOMPARE(QByteArray::fromStdString(written), QByteArray(" 5.66666666666667"));
