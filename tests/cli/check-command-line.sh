@@ -12,11 +12,28 @@ group=$1
 nimbrel=$2
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+pid=""
+# A run cut short ends with its whole session.
+trap '[ -z "$pid" ] || kill -KILL -- "-$pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
 failures=0
 fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
+}
+
+# The live processes (not zombies) whose session is SID, one "pid command" line each.
+session_members() {
+    local sid=$1 stat line fields member
+    for stat in /proc/[0-9]*/stat; do
+        { read -r line <"$stat"; } 2>/dev/null || continue
+        read -r -a fields <<<"${line##*) }" # state, parent, group, session...
+        if [ "${fields[3]}" != "$sid" ] || [ "${fields[0]}" = Z ]; then
+            continue
+        fi
+        member=${stat#/proc/}
+        member=${member%/stat}
+        echo "$member $(tr '\0' ' ' <"/proc/$member/cmdline" 2>/dev/null)"
+    done
 }
 
 # An X display number with no server behind it, so that connecting to it fails.
@@ -37,12 +54,14 @@ dead_display() {
 #   STDERR   the same for standard error
 run() {
     local name=$1 environment=$2 arguments=$3 expected=$4 out_pattern=$5 err_pattern=$6
-    local dir=$scratch/$name status=0 pid
+    local dir=$scratch/$name status=0
     mkdir -p "$dir/cwd" "$dir/home" "$dir/runtime"
     chmod 700 "$dir/runtime"
-    # Nothing of the caller's desktop reaches the program but what the row gives it.
+    # Nothing of the caller's desktop reaches the program but what the row gives it. exec all
+    # the way down makes $! the program itself, and setsid the leader of a session of its own,
+    # so that whatever it starts is found and ended with it.
     # shellcheck disable=SC2086
-    (cd "$dir/cwd" && exec env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 HOME="$dir/home" \
+    (cd "$dir/cwd" && exec setsid env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 HOME="$dir/home" \
         XDG_RUNTIME_DIR="$dir/runtime" ASAN_OPTIONS="${ASAN_OPTIONS:-}" \
         UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" $environment \
         "$nimbrel" $arguments >"$dir/out" 2>"$dir/err") &
@@ -50,7 +69,7 @@ run() {
     if [ "$expected" = running ]; then
         sleep 1
         if kill -0 "$pid" 2>/dev/null; then
-            kill "$pid"
+            kill -- "-$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
             status=running
         else
@@ -63,7 +82,7 @@ run() {
             sleep 0.05
         done
         if kill -0 "$pid" 2>/dev/null; then
-            kill "$pid"
+            kill -- "-$pid" 2>/dev/null || true
             status="still running after 10 s"
         fi
         if [ "$status" = 0 ]; then
@@ -73,12 +92,22 @@ run() {
         fi
     fi
 
+    local left _
+    for _ in $(seq 1 20); do
+        left=$(session_members "$pid")
+        [ -n "$left" ] || break
+        sleep 0.05
+    done
+    if [ -n "$left" ]; then
+        fail "$name: left running: $left"
+        kill -KILL -- "-$pid" 2>/dev/null || true
+    fi
+    pid=""
     [ "$status" = "$expected" ] || fail "$name: exit status $status, expected $expected"
     check_stream "$name" "standard output" "$dir/out" "$out_pattern"
     if [ "$expected" != running ]; then
         check_stream "$name" "standard error" "$dir/err" "$err_pattern"
     fi
-    local left
     left=$(find "$dir/cwd" "$dir/home" "$dir/runtime" -mindepth 1 -printf '%P ')
     [ -z "$left" ] || fail "$name: left files behind: $left"
 }

@@ -1,7 +1,8 @@
 # SPDX-FileCopyrightText: 2026 The Nimbrel developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 """A private desktop for driving a program from outside: an X server, a session bus and the
-accessibility bus with its registry, all started here and stopped here by their own ids."""
+accessibility bus with its registry, each started here in a session of its own and stopped
+here with whatever it started."""
 
 import colorsys
 import glob
@@ -15,6 +16,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import leftovers
 
 SKIP = 77  # the exit status CTest is told means "skipped"
 
@@ -46,10 +49,6 @@ WAYLAND_TOOLS = {
     "weston": "weston",
     "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so": "qt6-wayland",
 }
-# What a desktop with only the faces of a minimal install takes besides.
-FONT_TOOLS = {
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf": "fonts-dejavu-core",
-}
 
 
 class Skip(Exception):
@@ -70,10 +69,10 @@ def expect_equal(seen, expected, what):
         raise Failed(f"{what}: expected {expected!r}, seen {seen!r}")
 
 
-def missing_requirements(window_manager=False, wayland=False, fonts=False):
+def missing_requirements(window_manager=False, wayland=False):
     missing = []
     tools = {**NEEDED_TOOLS, **(WINDOW_MANAGER_TOOLS if window_manager else {}),
-             **(WAYLAND_TOOLS if wayland else {}), **(FONT_TOOLS if fonts else {})}
+             **(WAYLAND_TOOLS if wayland else {})}
     for tool, package in tools.items():
         if tool.startswith("/"):
             found = any(os.access(path, os.R_OK) for path in glob.glob(tool))
@@ -134,25 +133,6 @@ def holds_for(probe, what, period=0.3):
 _DIE_WITH_PARENT = ["setpriv", "--pdeathsig", "TERM", "--"] if shutil.which("setpriv") else []
 
 
-def _children(pid):
-    found = []
-    try:
-        for task in os.listdir(f"/proc/{pid}/task"):
-            with open(f"/proc/{pid}/task/{task}/children") as listing:
-                found += [int(child) for child in listing.read().split()]
-    except OSError:
-        pass
-    return found
-
-
-def _descendants(pid):
-    found = []
-    for child in _children(pid):
-        found.append(child)
-        found += _descendants(child)
-    return found
-
-
 class Desktop:
     """Xvfb, a private session bus, the AT-SPI bus and registry, and with window_manager
     openbox framing the windows. Use as a context manager: everything started is stopped on
@@ -181,12 +161,15 @@ class Desktop:
             raise
         return self
 
-    def __exit__(self, *exc):
-        self.stop()
+    def __exit__(self, kind, *exc):
+        left = self.stop()
+        if left and kind is None:
+            raise Failed(f"left running when the desktop had stopped: {left}")
         return False
 
     def spawn(self, name, argv, cwd=None, env=None, **kwargs):
-        """Starts a process with its output in NAME.log; it is stopped with the desktop."""
+        """Starts a process with its output in NAME.log, in a session of its own, so that
+        whatever it starts is found and stopped with it when the desktop stops."""
         with open(os.path.join(self.workdir, f"{name}.log"), "wb") as log:
             process = subprocess.Popen(
                 _DIE_WITH_PARENT + argv,
@@ -195,6 +178,7 @@ class Desktop:
                 stdin=subprocess.DEVNULL,
                 stdout=log,
                 stderr=subprocess.STDOUT,
+                start_new_session=True,
                 **kwargs,
             )
         self._started.append((name, process))
@@ -210,6 +194,8 @@ class Desktop:
             "XDG_RUNTIME_DIR": self.runtime_dir,
             "LANG": os.environ.get("LANG", "C.UTF-8"),
             "LC_ALL": os.environ.get("LC_ALL", "C.UTF-8"),
+            # Whatever they start inherits it: how anything left running is known as ours.
+            leftovers.MARK: self.workdir,
         }
         # Sanitizer builds keep their settings.
         for key, value in os.environ.items():
@@ -361,43 +347,38 @@ class Desktop:
         return reply.unpack()[0]
 
     def stop(self):
-        """Stops every process started here, and what they started, each by its own id:
-        the newest first, politely, then by force."""
-        owned = []
+        """Stops every process started here with whatever it started, session by session:
+        the newest first, politely, then by force, and waits for each. Returns what was left
+        running all the same (a process of ours that made a session of its own), stopped
+        now too."""
+        sessions = [process.pid for _, process in self._started]
         for name, process in reversed(self._started):
-            owned += [(f"{name} child {pid}", pid) for pid in _descendants(process.pid)]
-            owned.append((name, process.pid))
-        waited = {process.pid: process for _, process in self._started}
-        for name, pid in owned:
-            self._stop_one(name, pid, waited.get(pid))
+            self._stop_session(name, process)
         self._started.clear()
+        left = leftovers.left_running([self.workdir], sessions)
+        leftovers.stop(left)
         if self.runtime_dir:
             shutil.rmtree(self.runtime_dir, ignore_errors=True)
             self.runtime_dir = None
+        return left
 
-    def _stop_one(self, name, pid, process):
+    def _stop_session(self, name, process):
         def gone():
-            if process is not None:
-                return process.poll() is not None
-            try:
-                os.kill(pid, 0)
-                with open(f"/proc/{pid}/stat") as stat:
-                    return stat.read().split(") ", 1)[1].startswith("Z")
-            except (OSError, IndexError):
-                return True
+            return (process.poll() is not None
+                    and not leftovers.left_running(sessions=[process.pid]))
 
         for sig, grace in ((signal.SIGTERM, 3.0), (signal.SIGKILL, 3.0)):
             if gone():
                 return
             try:
-                os.kill(pid, sig)
+                os.killpg(process.pid, sig)
             except ProcessLookupError:
-                return
+                pass  # the session's group is empty; the leader may yet need waiting for
             end = time.monotonic() + grace
             while time.monotonic() < end and not gone():
                 time.sleep(STEP)
         if not gone():
-            print(f"warning: {name} (pid {pid}) did not stop", file=sys.stderr)
+            print(f"warning: {name} (pid {process.pid}) did not stop", file=sys.stderr)
 
     # ---- the accessibility bus
 
@@ -497,29 +478,6 @@ class Desktop:
 
     def screenshot(self):
         return Image.read(["import", "-window", "root"], self.env)
-
-
-def dejavu_only_fonts(workdir):
-    """A fontconfig file that shows only the faces of fonts-dejavu-core, as a minimal install
-    has them: no Liberation, Arimo or Arial, and no condensed DejaVu either. Its value goes
-    into FONTCONFIG_FILE."""
-    listing = subprocess.run(["dpkg-query", "-L", "fonts-dejavu-core"], capture_output=True,
-                             text=True)
-    faces = [path for path in listing.stdout.split() if path.endswith(".ttf")]
-    if not faces:
-        raise Skip("no faces of fonts-dejavu-core (Debian package fonts-dejavu-core)")
-    folder = os.path.join(workdir, "fonts")
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    for face in faces:
-        os.symlink(face, os.path.join(folder, os.path.basename(face)))
-    cache = os.path.join(workdir, "fontconfig-cache")
-    os.makedirs(cache, exist_ok=True)
-    config = os.path.join(workdir, "fonts.conf")
-    with open(config, "w") as out:
-        out.write(f"<?xml version=\"1.0\"?>\n<fontconfig><dir>{folder}</dir>"
-                  f"<cachedir>{cache}</cachedir></fontconfig>\n")
-    return config
 
 
 class Image:

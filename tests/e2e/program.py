@@ -102,6 +102,7 @@ class Nimbrel:
     def __init__(self, desktop, executable, folder, env=None):
         self.desktop = desktop
         self.pyatspi = desktop.pyatspi
+        self.executable = executable
         self.folder = folder
         self.env = desktop.program_env(**(env or {}))
         self.process = desktop.spawn("nimbrel", [executable], cwd=folder, env=self.env)

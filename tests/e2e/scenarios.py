@@ -16,8 +16,9 @@ import sys
 import time
 import traceback
 
-from desktop import (SKIP, Desktop, Failed, Image, Skip, check, dejavu_only_fonts,
-                     expect_equal, missing_requirements, wait_until)
+import fonts
+from desktop import (SKIP, Desktop, Failed, Image, Skip, check, expect_equal,
+                     missing_requirements, wait_until)
 from program import FIELDS, Nimbrel
 
 TITLE = "Nimbrel"
@@ -354,7 +355,8 @@ def framed(nimbrel, out):
 
 def desktop_of(**traits):
     """Marks a scenario with what its desktop has: window_manager (openbox), wayland (weston),
-    dejavu_only (the faces of a minimal install) and env (more for the program)."""
+    faces (the Debian packages whose faces the program sees; an installed Nimbrel's unless
+    told), extra_face (one more face, installed for the user) and env (more for the program)."""
     def mark(scenario):
         for trait, value in traits.items():
             setattr(scenario, trait, value)
@@ -435,31 +437,63 @@ README_SCREENSHOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.
 SCREENSHOT_QT = "6.4."
 
 
-@desktop_of()
-def screenshot(nimbrel, out):
-    """With the faces it was designed for, the window after both calculations is, pixel for
-    pixel, the picture in the README."""
+def readme_difference(nimbrel, out, name):
+    """(pixels that differ, pixels that may) between the window after both calculations and
+    the README's picture."""
     if face_for("Liberation Sans", nimbrel.env) != "Liberation Sans":
-        raise Skip("Liberation Sans is not installed (Debian package fonts-liberation2)")
+        raise Failed("the faces the program sees have no Liberation Sans")
     calculate_both(nimbrel)
     window = nimbrel.extents(nimbrel.window)
-    seen = window_picture(nimbrel, out, "screenshot", window).crop(*window)
+    seen = window_picture(nimbrel, out, name, window).crop(*window)
     expected = Image.read(["convert", README_SCREENSHOT])
     expect_equal((seen.width, seen.height), (expected.width, expected.height), "window size")
     differing = sum(seen.rgb[i : i + 3] != expected.rgb[i : i + 3]
                     for i in range(0, len(expected.rgb), 3))
     if os.environ.get("NIMBREL_QT_VERSION", "").startswith(SCREENSHOT_QT):
-        expect_equal(differing, 0, f"pixels that differ from {README_SCREENSHOT}")
-    else:
-        # Another Qt release's style draws the frames' edges its own way (Qt 6.8: 414 pixels
-        # of the frames' top lines). A moved or resized control, or another face, changes
-        # thousands of pixels, far above this allowance.
-        allowed = len(expected.rgb) // 3 // 200
-        check(differing <= allowed, f"{differing} pixels differ from {README_SCREENSHOT} "
-              f"(at most {allowed} may under Qt {os.environ.get('NIMBREL_QT_VERSION')})")
+        return differing, 0
+    # Another Qt release's style draws the frames' edges its own way (Qt 6.8: 414 pixels of
+    # the frames' top lines). A moved or resized control, or another face, changes thousands
+    # of pixels, far above this allowance.
+    return differing, len(expected.rgb) // 3 // 200
 
 
-@desktop_of(dejavu_only=True)
+def expect_readme_picture(nimbrel, out, name):
+    differing, allowed = readme_difference(nimbrel, out, name)
+    check(differing <= allowed, f"{differing} pixels differ from {README_SCREENSHOT} (at most "
+          f"{allowed} may under Qt {os.environ.get('NIMBREL_QT_VERSION')})")
+
+
+@desktop_of()
+def screenshot(nimbrel, out):
+    """With the faces it was designed for, the window after both calculations is, pixel for
+    pixel, the picture in the README."""
+    expect_readme_picture(nimbrel, out, "screenshot")
+
+
+# The classic dialog face, which the window takes before any other when a machine has it;
+# its glyphs here are DejaVu's, far wider than the window is laid out for.
+EXTRA_FACE = ("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "MS Sans Serif", "Bold")
+
+
+@desktop_of(extra_face=EXTRA_FACE)
+def extra_face(nimbrel, out):
+    """A face installed for the user that the window would take before all others: the
+    window still is the README's picture, because the faces it sees are pinned. Started on
+    the machine's own fonts, the same window shows the other face."""
+    expect_readme_picture(nimbrel, out, "extra-face-pinned")
+    nimbrel.choose("File", "Exit")
+    expect_ends(nimbrel, 0)
+
+    machine = {"FONTCONFIG_FILE": fonts.machine_fonts(out)}
+    check(face_for(EXTRA_FACE[1], dict(nimbrel.env, **machine)) == EXTRA_FACE[1],
+          f"the machine's fonts do not show the extra face {EXTRA_FACE[1]}")
+    unpinned = Nimbrel(nimbrel.desktop, nimbrel.executable, nimbrel.folder, machine)
+    differing, allowed = readme_difference(unpinned, out, "extra-face-unpinned")
+    check(differing > allowed, f"only {differing} pixels differ with the extra face unpinned: "
+          "the face does not show, so this case proves nothing")
+
+
+@desktop_of(faces=fonts.MINIMAL_FACES)
 def fallback_fonts(nimbrel, out):
     """Without the metric-compatible faces the fallback face is set to fit: after both
     calculations the captions stay inside their buttons and the mottos inside the window."""
@@ -541,27 +575,33 @@ def wayland(nimbrel, out):
 
 SCENARIOS = {f.__name__: f for f in (defaults, refusal, reset, below_ground, zero_velocity,
                                       about_help, record, record_missing, bounce_exit, framed,
-                                      screenshot, fallback_fonts, unframed_resize, wayland,
-                                      hidpi)}
+                                      screenshot, extra_face, fallback_fonts, unframed_resize,
+                                      wayland, hidpi)}
 
 
 def run(executable, name):
     scenario = SCENARIOS[name]
     window_manager = getattr(scenario, "window_manager", False)
     wayland = getattr(scenario, "wayland", False)
-    dejavu_only = getattr(scenario, "dejavu_only", False)
+    extra = getattr(scenario, "extra_face", None)
     out = os.getcwd()
-    missing = missing_requirements(window_manager, wayland, dejavu_only)
+    missing = missing_requirements(window_manager, wayland)
     if missing:
         raise Skip("missing " + "; ".join(missing))
+    # Every scenario sees the same faces on any machine: what it draws and measures then
+    # depends on the program alone.
     env = dict(getattr(scenario, "env", {}))
-    if dejavu_only:
-        env["FONTCONFIG_FILE"] = dejavu_only_fonts(out)
+    env["FONTCONFIG_FILE"] = fonts.pinned_fonts(out, getattr(scenario, "faces",
+                                                             fonts.INSTALLED_FACES))
     check(os.access(executable, os.X_OK), f"no Nimbrel executable at {executable}")
     folder = os.path.join(out, "scratch")  # the program's current folder, where NB_DATA lives
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     with Desktop(out, window_manager, wayland) as desktop:
+        if extra:  # where a face installed for the user goes
+            glyphs, family, style = extra
+            fonts.extra_face(glyphs, os.path.join(desktop.home, ".local", "share", "fonts",
+                                                  "extra.ttf"), family, style)
         nimbrel = Nimbrel(desktop, executable, folder, env)
         try:
             scenario(nimbrel, out)
