@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "config/program.h"
+
 #include <string_view>
 
 namespace nimbrel {
@@ -15,7 +17,7 @@ inline constexpr std::string_view aboutMessage = "Nimbrel Time Calculator and\r\
                                                  "Built in C++ with Qt 6 Widgets.\r\n"
                                                  "Written by the Nimbrel developers.\r\n"
                                                  "\r\n"
-                                                 "Contact: see the README that comes with it.\r\n"
+                                                 "Contact: " NIMBREL_HOMEPAGE "\r\n"
                                                  "\r\n"
                                                  "Blue Skies - White Clouds - Ground Rush!";
 

@@ -13,9 +13,17 @@
 #   check-packaging.sh deb-content DEB_DIR                  dpkg-deb --contents and fields
 #   check-packaging.sh deb-root    DEB_DIR ROOT             unpack, start it, resolve its Depends
 #   check-packaging.sh lintian     DEB_DIR                  lintian -I, no remark left
+#   check-packaging.sh reproducible SOURCE_DIR WORK         two checkouts build the same .deb
+#   check-packaging.sh source      SOURCE_DIR BUILD_DIR WORK  the tarball of the last commit
+#   check-packaging.sh install-files SOURCE_DIR BUILD_DIR WORK
+#                                  scripts/package install-files DIR, then remove-files
+#   check-packaging.sh readme      SOURCE_DIR               the README names scripts/deps' packages
+#   check-packaging.sh no-process-left FOLDER               nothing started below FOLDER still runs
 # Exit status 77 means skipped: the machine lacks a tool or a right the check needs.
 # Every check works in folders of the build tree it is given and leaves the machine's own
 # package database and /usr alone, so that two checkouts can run their suites at once.
+# Whatever a check starts carries NIMBREL_TEST_FOLDER (CTest sets it to the tests' folder),
+# by which no-process-left knows it afterwards.
 set -euo pipefail
 
 readonly APP_ID=org.nimbrel.Nimbrel
@@ -25,6 +33,8 @@ readonly ICON_SIZES=(16 22 24 32 48 64 128 256)
 readonly EXPECTED_FILES=(
     bin/Nimbrel
     "share/applications/$APP_ID.desktop"
+    share/doc/nimbrel/Nimbrel.doc
+    share/doc/nimbrel/README.md.gz
     share/doc/nimbrel/changelog.gz
     share/doc/nimbrel/copyright
     "share/icons/hicolor/128x128/apps/$APP_ID.png"
@@ -84,6 +94,46 @@ desktop_value() {
     sed -n "s/^$2=//p" "$1" | head -n 1
 }
 
+# Sets state and session to those of a process (Z for a zombie), read from the fields after
+# its command name, which may hold spaces itself; fails once the process is gone. No
+# subshell: a scan reads every process on the machine.
+read_process() {
+    local line fields
+    { read -r line <"/proc/$1/stat"; } 2>/dev/null || return 1
+    read -r -a fields <<<"${line##*) }" # state, parent, group, session...
+    state=${fields[0]}
+    session=${fields[3]}
+}
+
+# The live processes (not zombies) whose session is SID, one "pid command" line each.
+session_members() {
+    local sid=$1 stat pid state session
+    for stat in /proc/[0-9]*/stat; do
+        pid=${stat#/proc/}
+        pid=${pid%/stat}
+        read_process "$pid" || continue
+        if [ "$session" = "$sid" ] && [ "$state" != Z ]; then
+            echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+        fi
+    done
+}
+
+# Ends the session a process was started in with setsid, politely and then by force, waits
+# for the process, and fails if anything of the session is still running.
+stop_session() {
+    local sid=$1 _
+    kill -TERM -- "-$sid" 2>/dev/null || true
+    for _ in $(seq 1 30); do
+        [ -n "$(session_members "$sid")" ] || break
+        sleep 0.1
+    done
+    kill -KILL -- "-$sid" 2>/dev/null || true
+    wait "$sid" 2>/dev/null || true
+    local left
+    left=$(session_members "$sid")
+    [ -z "$left" ] || fail "left running in the session of $sid: $left"
+}
+
 png_size() {
     # Width and height are the first two big-endian words of the IHDR chunk.
     od -An -tu1 -j16 -N8 "$1" |
@@ -129,11 +179,28 @@ cmd_files() {
             fail "${size}x$size/apps/$APP_ID.png is $(png_size "$file") pixels"
     done
 
+    # The documents: configured to the last placeholder, and the README the checkout's own.
+    local doc=$stage/share/doc/nimbrel text
+    for text in "$doc/Nimbrel.doc" "$doc/copyright" "$doc/changelog.gz" \
+        "$stage/share/man/man1/Nimbrel.1.gz" "$stage/share/metainfo/$APP_ID.metainfo.xml" \
+        "$stage/share/applications/$APP_ID.desktop"; do
+        [ -f "$text" ] || continue
+        ! zcat -f "$text" | grep -n '@[A-Za-z_]*@' ||
+            fail "${text#"$stage/"} keeps a placeholder the build did not fill in"
+    done
+    [ ! -f "$doc/README.md.gz" ] || zcat "$doc/README.md.gz" | cmp -s "$source/README.md" - ||
+        fail "the installed README.md.gz is not the checkout's README.md"
+
     local desktop=$stage/share/applications/$APP_ID.desktop
     local metainfo=$stage/share/metainfo/$APP_ID.metainfo.xml
     if [ ! -f "$desktop" ] || [ ! -f "$metainfo" ]; then
         finish
     fi
+    # The user's guide sends the user where the software centres do.
+    local homepage
+    homepage=$(sed -n 's|.*<url type="homepage">\(.*\)</url>.*|\1|p' "$metainfo")
+    grep -qxF "Contact: $homepage" "$doc/Nimbrel.doc" ||
+        fail "Nimbrel.doc has no line 'Contact: $homepage'"
     # What the menu shows and starts: the name, the summary, an icon that exists, the program.
     [ "$(desktop_value "$desktop" Name)" = Nimbrel ] || fail "the menu entry is not named Nimbrel"
     case "$(desktop_value "$desktop" Comment)" in
@@ -247,8 +314,14 @@ cmd_deb_content() {
     for lib in libc6 libqt6core6 libqt6gui6 libqt6widgets6; do
         depends_on "$depends" "$lib" || fail "Depends lacks $lib: $depends"
     done
-    # The layout is made for its metrics.
-    depends_on "$depends" fonts-liberation2 || fail "Depends lacks fonts-liberation2: $depends"
+    # The window is drawn for Liberation's metrics, the menus and boxes in DejaVu Sans; a
+    # Recommends would be lost to a --no-install-recommends installation.
+    for lib in fonts-liberation2 fonts-dejavu-core; do
+        depends_on "$depends" "$lib" || fail "Depends lacks $lib: $depends"
+    done
+    # Without it a pure Wayland session has no display for it.
+    depends_on "$(field Recommends)" qt6-wayland ||
+        fail "Recommends lacks qt6-wayland: '$(field Recommends)'"
     finish
 }
 
@@ -279,15 +352,15 @@ cmd_deb_root() {
     [ "$(PATH=$bin command -v "${exec%% *}")" = "$bin/Nimbrel" ] ||
         fail "the menu entry's '$exec' is not the packaged /usr/bin/Nimbrel"
     # In a UTF-8 locale, as a desktop session has: under plain C, Qt 6.8 says so on stderr.
-    run_unpacked() {
-        (cd "$root/cwd" && exec env -i PATH="$bin:/usr/bin:/bin" HOME="$root/home" LANG=C.UTF-8 \
-            XDG_RUNTIME_DIR="$root/runtime" QT_QPA_PLATFORM=offscreen "$@")
-    }
-    version=$(run_unpacked sh -c "exec $exec --version" 2>&1) || true
+    local unpacked=(env -i PATH="$bin:/usr/bin:/bin" HOME="$root/home" LANG=C.UTF-8
+        XDG_RUNTIME_DIR="$root/runtime" QT_QPA_PLATFORM=offscreen NIMBREL_TEST_FOLDER="$root")
+    version=$(cd "$root/cwd" && "${unpacked[@]}" sh -c "exec $exec --version" 2>&1) || true
     [ "$version" = "Nimbrel 3.00" ] || fail "the packaged Nimbrel --version says '$version'"
-    run_unpacked sh -c "exec $exec" >"$root/output" 2>&1 &
+    # exec all the way down, so that $! is the program itself, and setsid makes that the
+    # leader of a session of its own: whatever it starts ends with it.
+    (cd "$root/cwd" && exec setsid "${unpacked[@]}" sh -c "exec $exec") >"$root/output" 2>&1 &
     pid=$!
-    trap '[ -z "${pid:-}" ] || kill "$pid" 2>/dev/null || true' EXIT
+    trap '[ -z "${pid:-}" ] || kill -KILL -- "-$pid" 2>/dev/null || true' EXIT
     # It runs until it is closed, so being alive a moment later is success.
     for _ in $(seq 1 15); do
         kill -0 "$pid" 2>/dev/null || break
@@ -295,8 +368,7 @@ cmd_deb_root() {
     done
     if kill -0 "$pid" 2>/dev/null; then
         echo "the menu entry's command '$exec' started the packaged program"
-        kill "$pid"
-        wait "$pid" 2>/dev/null || true
+        stop_session "$pid"
     else
         local status=0
         wait "$pid" || status=$?
@@ -343,13 +415,177 @@ cmd_lintian() {
         grep -v -e '^running with root privileges is not recommended!$' \
             -e '^A future release will drop') || true
     echo "$report"
+    # Every tag is a remark, whatever its kind: error, warning, information, pedantic,
+    # experimental, classification. Only notes (N:) and overridden tags (O:) are not.
     local line
     while IFS= read -r line; do
         case "$line" in
-            E:* | W:*) fail "lintian: $line" ;;
-            *hardening*) fail "lintian: $line" ;;
+            [EWIPXC]:*) fail "lintian: $line" ;;
         esac
     done <<<"$report"
+    finish
+}
+
+# Copies the checkout's sources, as git would check them out, without anything built.
+copy_sources() {
+    local source=$1 copy=$2 file
+    mkdir -p "$copy"
+    if [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(realpath "$source")" ]
+    then
+        # Tracked and new files alike, as the checkout holds them now.
+        git -C "$source" ls-files -z --cached --others --exclude-standard |
+            while IFS= read -r -d '' file; do
+                [ ! -e "$source/$file" ] || printf '%s\0' "$file"
+            done | tar -C "$source" --null -T - -cf - | tar -C "$copy" -xf -
+    else
+        tar -C "$source" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf -
+    fi
+}
+
+cmd_reproducible() {
+    need dpkg-deb dpkg-shlibdeps
+    local source=$1 work=$2 copy debs=()
+    rm -rf "$work"
+    # One time stamp for both, as scripts/package takes it from the last commit.
+    export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-1766361600}
+    # Two checkouts at paths of different lengths, the second made at another time.
+    for copy in "$work/a" "$work/a-second-checkout-at-a-longer-path"; do
+        copy_sources "$source" "$copy"
+        [ "${#debs[@]}" -eq 0 ] || find "$copy" -exec touch -h -d '2001-02-03 04:05:06' {} +
+        (cd "$copy" && "${CMAKE:-cmake}" --preset release >"$copy.log" 2>&1 &&
+            "${CMAKE:-cmake}" --build --preset release --parallel "${NIMBREL_BUILD_JOBS:-4}" \
+                >>"$copy.log" 2>&1 &&
+            "${CPACK:-cpack}" --config build/release/CPackConfig.cmake >>"$copy.log" 2>&1) || {
+            echo "FAIL: building and packaging $copy failed:" >&2
+            tail -n 30 "$copy.log" >&2
+            exit 1
+        }
+        debs+=("$(the_deb "$copy/build/release/packages")")
+    done
+    dpkg-deb -x "${debs[0]}" "$work/unpacked-a"
+    dpkg-deb -x "${debs[1]}" "$work/unpacked-b"
+    cmp -s "$work/unpacked-a/usr/bin/Nimbrel" "$work/unpacked-b/usr/bin/Nimbrel" ||
+        fail "the packaged programs differ; build IDs:" \
+            "$(readelf -n "$work"/a*/build/release/ui/Nimbrel | grep 'Build ID')"
+    if cmp -s "${debs[0]}" "${debs[1]}"; then
+        echo "two checkouts at different paths built the same .deb, byte for byte"
+    else
+        fail "the two .deb files differ; files that differ:" \
+            "$(diff -rq "$work/unpacked-a" "$work/unpacked-b" || true)"
+    fi
+    finish
+}
+
+cmd_source() {
+    need git
+    local source=$1 build=$2 work=$3 tarball listing expected
+    # The build makes the target only for a checkout of its own.
+    [ -e "$source/.git" ] ||
+        skip "the sources are no git checkout, so there is no last commit to pack"
+    rm -rf "$work"
+    mkdir -p "$work"
+    "${CMAKE:-cmake}" --build "$build" --target nimbrel_source
+    tarball=$build/packages/nimbrel-3.00.tar.gz
+    [ -f "$tarball" ] || { echo "FAIL: no $tarball" >&2; exit 1; }
+    # Exactly the files of the last commit, under one folder named for the version.
+    listing=$(tar -tzf "$tarball" | grep -v '/$' | LC_ALL=C sort)
+    expected=$(git -C "$source" ls-tree -r --name-only --full-tree HEAD |
+        sed 's|^|nimbrel-3.00/|' | LC_ALL=C sort)
+    same_list "the source tarball" "$expected" "$listing"
+    grep -q '^nimbrel-3.00/build/' <<<"$listing" && fail "the source tarball holds build output"
+    # The same commit, the same bytes.
+    cp "$tarball" "$work/first.tar.gz"
+    sleep 1
+    "${CMAKE:-cmake}" --build "$build" --target nimbrel_source >/dev/null
+    cmp -s "$tarball" "$work/first.tar.gz" || fail "two tarballs of one commit differ"
+    finish
+}
+
+cmd_install_files() {
+    local source=$1 build=$2 work=$3 checkout prefix before
+    rm -rf "$work"
+    # A checkout of scripts/package whose release tree is the one built already; its
+    # dependency check and its build steps have nothing left to do.
+    checkout=$work/checkout
+    mkdir -p "$checkout/scripts/lib" "$checkout/build" "$work/bin"
+    cp "$source/scripts/package" "$checkout/scripts/"
+    cp "$source/scripts/lib/root.sh" "$checkout/scripts/lib/"
+    printf '#!/bin/sh\nexit 0\n' >"$checkout/scripts/deps"
+    ln -s "$build" "$checkout/build/release"
+    printf '#!/bin/sh\ncase " $* " in *" --install "*) exec "%s" "$@" ;; esac\nexit 0\n' \
+        "${CMAKE:-cmake}" >"$work/bin/cmake"
+    chmod +x "$checkout/scripts/deps" "$work/bin/cmake"
+    package() {
+        PATH="$work/bin:$PATH" SOURCE_DATE_EPOCH=1 "$checkout/scripts/package" "$@" >/dev/null
+    }
+
+    # Into folders that do not exist yet: they are made, and removed again.
+    mkdir -p "$work/there"
+    touch "$work/there/kept"
+    prefix=$work/there/made/for/it
+    package install-files "$prefix"
+    [ -x "$prefix/bin/Nimbrel" ] || fail "install-files put no bin/Nimbrel into $prefix"
+    [ -f "$prefix/share/doc/nimbrel/Nimbrel.doc" ] || fail "install-files put no user's guide"
+    package remove-files
+    [ ! -e "$work/there/made" ] || fail "remove-files left behind: $(find "$work/there/made")"
+    [ -f "$work/there/kept" ] || fail "remove-files removed a file it did not install"
+
+    # Into a prefix that holds folders and files of its own: those stay, and only those.
+    prefix=$work/existing
+    mkdir -p "$prefix/share/applications"
+    touch "$prefix/share/applications/other.desktop"
+    before=$(find "$prefix" | LC_ALL=C sort)
+    package install-files "$prefix"
+    package remove-files
+    same_list "$prefix after install-files and remove-files" "$before" \
+        "$(find "$prefix" | LC_ALL=C sort)"
+    finish
+}
+
+cmd_readme() {
+    local source=$1 package
+    local run_packages=() package_packages=() test_packages=() bench_packages=()
+    # The lists themselves, read from scripts/deps, so that the README follows them.
+    eval "$(sed -n '/^\(run\|package\|test\|bench\)_packages=(/,/)/p' "$source/scripts/deps")"
+    [ "${#run_packages[@]}" -gt 0 ] || fail "no package lists found in scripts/deps"
+    for package in "${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}" \
+        "${bench_packages[@]}"; do
+        grep -qF "\`$package\`" "$source/README.md" ||
+            fail "the README does not name \`$package\`, which scripts/deps installs"
+    done
+    finish
+}
+
+# What every test of a folder started and left running: the processes whose environment
+# names a folder below it in NIMBREL_TEST_FOLDER. They are named, stopped and fail the check.
+cmd_no_process_left() {
+    local folder environ pid variable state session found=() own=" $$ $BASHPID $PPID "
+    folder=$(realpath -m "$1")
+    for environ in /proc/[0-9]*/environ; do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        [[ $own == *" $pid "* ]] && continue
+        local variables=()
+        mapfile -d '' variables 2>/dev/null <"$environ" || continue
+        for variable in "${variables[@]}"; do
+            case "$variable" in
+                "NIMBREL_TEST_FOLDER=$folder" | "NIMBREL_TEST_FOLDER=$folder"/*)
+                    if read_process "$pid" && [ "$state" != Z ]; then
+                        found+=("$pid")
+                        fail "left running: $pid $(tr '\0' ' ' <"/proc/$pid/cmdline")"
+                    fi
+                    break
+                    ;;
+            esac
+        done
+    done
+    if [ "${#found[@]}" -gt 0 ]; then
+        kill -TERM "${found[@]}" 2>/dev/null || true
+        sleep 1
+        kill -KILL "${found[@]}" 2>/dev/null || true
+    else
+        echo "no process left running below $folder"
+    fi
     finish
 }
 
@@ -366,9 +602,15 @@ case "$command" in
     release) cmd_release "$@" ;;
     deb-root) cmd_deb_root "$@" ;;
     lintian) cmd_lintian "$@" ;;
+    reproducible) cmd_reproducible "$@" ;;
+    source) cmd_source "$@" ;;
+    install-files) cmd_install_files "$@" ;;
+    readme) cmd_readme "$@" ;;
+    no-process-left) cmd_no_process_left "$@" ;;
     *)
-        echo "usage: check-packaging.sh" \
-            "release|stage|files|desktop|metainfo|icons|deb|deb-content|deb-root|lintian ..." >&2
+        echo "usage: check-packaging.sh release|stage|files|desktop|metainfo|icons|deb" \
+            "|deb-content|deb-root|lintian|reproducible|source|install-files|readme" \
+            "|no-process-left ..." >&2
         exit 2
         ;;
 esac

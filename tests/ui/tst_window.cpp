@@ -1,5 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "config/program.h"
 #include "core/commands.h"
 #include "tests/support/scratchfolder.h"
 #include "tests/ui/windowfixture.h"
@@ -355,8 +356,9 @@ void WindowTest::aboutAndHelp()
             messageBox(MsgStyle::Information,
                 u"Nimbrel Time Calculator and\r\nCumulative Nimbrel Time Record.\r\n\r\n"
                 "Built in C++ with Qt 6 Widgets.\r\nWritten by the Nimbrel developers.\r\n\r\n"
-                "Contact: see the README that comes with it.\r\n\r\n"
-                "Blue Skies - White Clouds - Ground Rush!"_s,
+                "Contact: "_s
+                    + QString::fromUtf8(nimbrel::homePage)
+                    + u"\r\n\r\nBlue Skies - White Clouds - Ground Rush!"_s,
                 u"Nimbrel Ver 3.0 - by the Nimbrel developers"_s),
             messageBox(MsgStyle::Exclamation,
                 u"There IS no Help you dimwit!\r\nThis Program is a no-brainer!\r\n\r\n"
