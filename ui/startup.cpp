@@ -39,7 +39,7 @@ std::string helpText()
           "\n"
           "The cumulative record is the file "
         + record + " in the folder " + name + " is started in.\n" + name
-        + " never makes it: to start a record there, write 0,0,0 into it, e.g.\n"
+        + " never creates it: to start a record there, write 0,0,0 into it, e.g.\n"
           "  printf '0,0,0\\r\\n' > "
         + record + "\n";
 }
