@@ -18,35 +18,37 @@ inline constexpr std::string_view recordBusyMessage
       "Finish the update there, then try again.";
 
 // One update of the cumulative record, as the Cum Time Record command runs it: the lock
-// first, then the record is read; at the end the new record takes the old one's place,
-// unless another program has touched the file since. A record reached through a symbolic
-// link is the link's target, and its lock "<record>.lock" lies beside it, so folders that
-// link to one record share the lock. Every failure names the file it concerns.
+// first, then the record is read and everything the final write will need is checked, all
+// before the first question; at the end the new record takes the old one's place, unless
+// another program has touched the file since. A record reached through a symbolic link is the
+// link's target, and the lock is on the target's folder, so folders that link to one record
+// share it. Every step works through the folder opened at the start. Every failure names the
+// file it concerns.
 class RecordUpdate
 {
 public:
     // Nothing while another running copy of the program updates the same record. Raises
-    // FileNotFound, FileIo (a lock that cannot be taken; a folder, FIFO, device or socket in
-    // the record's place; a record that a rewrite by this user would give to another owner)
-    // or BadFileData.
+    // FileNotFound, BadFileData or FileIo: another user's link to the record; a folder, FIFO,
+    // device or socket in its place; a record that is read-only or immutable, or whose owner,
+    // group, mode or extended attributes a rewrite by this user could not keep; a folder that
+    // takes no new record.
     static std::optional<RecordUpdate> begin(
         const std::string& fileName = std::string(recordFileName));
 
     const Record& record() const noexcept { return m_record; }
 
-    // Replaces the file as a whole, once, keeping its owner, group and mode: the old record
-    // stays, byte for byte, unless the new one has been written completely. A hard link to
-    // the file keeps the old record. Raises FileIo.
+    // Replaces the file as a whole, once, keeping its owner, group, mode and extended
+    // attributes: the old record stays, byte for byte, unless the new one has been written
+    // completely. A hard link to the file keeps the old record. Raises FileIo, giving the
+    // total that could not be written.
     void commit(const Record& record);
 
 private:
-    RecordUpdate(std::string where, std::string path, files::Lock lock, files::Snapshot read,
-        const Record& record);
+    RecordUpdate(std::string where, files::Place place, files::Snapshot read, const Record& record);
     void checkUnchanged() const;
 
     std::string m_where; // "NB_DATA" in "/home/jumper", for the reports
-    std::string m_path; // the file itself
-    files::Lock m_lock;
+    files::Place m_place;
     files::Snapshot m_read;
     Record m_record;
 };

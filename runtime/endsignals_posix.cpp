@@ -5,22 +5,15 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
-#include <vector>
 
 namespace nimbrel {
 
 namespace {
-
-std::vector<std::string>& registered()
-{
-    static std::vector<std::string> paths;
-    return paths;
-}
 
 constexpr int endingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 int signalPipe[2] = {-1, -1};
@@ -37,8 +30,6 @@ extern "C" void onEndingSignal(int signal)
 
 void endNow(int signal)
 {
-    for (const std::string& path : registered())
-        ::unlink(path.c_str());
     std::signal(signal, SIG_DFL);
     std::raise(signal);
     std::_Exit(128 + signal); // in case the signal is blocked
@@ -65,19 +56,6 @@ void endOnTerminationSignals()
     sigemptyset(&action.sa_mask);
     for (const int signal : endingSignals)
         ::sigaction(signal, &action, nullptr);
-}
-
-RemovedOnSignal::RemovedOnSignal(std::string path)
-    : m_path(std::move(path))
-{
-    registered().push_back(m_path);
-}
-
-RemovedOnSignal::~RemovedOnSignal()
-{
-    auto& paths = registered();
-    if (const auto it = std::find(paths.begin(), paths.end(), m_path); it != paths.end())
-        paths.erase(it);
 }
 
 } // namespace nimbrel

@@ -9,9 +9,13 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
-// The file services on Qt's portable classes: what Windows runs. Qt keeps no owner or group
-// apart from the file's permissions, so there is none to check.
+// The file services on Qt's portable classes: what Windows runs. They do less than the POSIX
+// ones where Qt cannot tell or hold: Qt keeps no owner, group or extended attributes apart
+// from the file's permissions (so there are none to check or keep), cannot tell who owns a
+// symbolic link (so links are followed as they are), and holds no folder open (so each step
+// goes by the folder's path, and the lock is a lock file beside the record).
 namespace nimbrel::files {
 
 namespace {
@@ -26,39 +30,129 @@ QString toQt(const std::string& path)
     return QString::fromStdString(path);
 }
 
+std::string native(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toStdString();
+}
+
 std::string because(const QFileDevice& file)
 {
     return " (" + file.errorString().toStdString() + ")";
 }
 
-void refuseUnlessLockFile(const QString& path)
+// "NB_DATA.x3Fq9Z": a new record that QSaveFile or the check before the questions makes.
+bool isNewFileName(const QString& entry, const QString& name)
 {
-    const QFileInfo info(path);
-    if (info.isDir())
-        fail("it is a folder, not a lock file; remove it, then try again");
-    if (info.exists() && !info.isFile())
-        fail("it is not a lock file; remove it, then try again");
+    if (entry.size() != name.size() + 7 || !entry.startsWith(name) || entry[name.size()] != u'.')
+        return false;
+    for (qsizetype at = name.size() + 1; at < entry.size(); ++at) {
+        const char16_t c = entry[at].unicode();
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')))
+            return false;
+    }
+    return true;
 }
+
+// No new record is longer than this.
+constexpr qint64 newFileMostBytes = 64;
 
 } // namespace
 
-std::string resolve(const std::string& path)
+struct Place::Open
 {
-    const QFileInfo info(toQt(path));
-    const QString canonical = info.canonicalFilePath();
-    return (canonical.isEmpty() ? info.absoluteFilePath() : canonical).toStdString();
-}
+    QString path; // the file, through any links
+    QString folder;
+    QString name;
+    std::unique_ptr<QLockFile> lock;
+
+    std::string lockName() const
+    {
+        return "its lock file \"" + (name + QStringLiteral(".lock")).toStdString() + '"';
+    }
+    void refuseUnlessLockFile() const
+    {
+        const QFileInfo info(path + QStringLiteral(".lock"));
+        if (info.isDir())
+            fail(lockName() + " is a folder, not a lock file; remove it, then try again");
+        if (info.exists() && !info.isFile())
+            fail(lockName() + " is not a lock file; remove it, then try again");
+    }
+};
 
 Location locate(const std::string& path)
 {
     const QFileInfo info(toQt(path));
-    return {
-        QDir::toNativeSeparators(info.absolutePath()).toStdString(), info.fileName().toStdString()};
+    // A current folder that has gone has no path any more (only Unix lets it go).
+    const QString current = QDir::currentPath();
+    const bool deleted = info.isRelative() && (current.isEmpty() || !QFileInfo::exists(current));
+    if (deleted && current.isEmpty())
+        return {{}, info.fileName().toStdString(), true};
+    return {native(info.absolutePath()), info.fileName().toStdString(), deleted};
 }
 
-std::optional<Snapshot> readFront(const std::string& path, std::size_t limit)
+Place::Place(const std::string& path)
+    : m_open(std::make_unique<Open>())
 {
     const QFileInfo info(toQt(path));
+    const QString canonical = info.canonicalFilePath();
+    const QFileInfo target(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
+    m_open->path = target.absoluteFilePath();
+    m_open->folder = target.absolutePath();
+    m_open->name = target.fileName();
+}
+
+Place::~Place() = default;
+Place::Place(Place&&) noexcept = default;
+Place& Place::operator=(Place&&) noexcept = default;
+
+bool Place::lock()
+{
+    Open& at = *m_open;
+    if (!QFileInfo::exists(at.path))
+        return true; // nothing to guard: the read that follows reports it
+    at.refuseUnlessLockFile();
+    auto lock = std::make_unique<QLockFile>(at.path + QStringLiteral(".lock"));
+    // An update can take as long as the jumper types: only a copy that is no longer running
+    // leaves a stale lock, which Qt takes over.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        switch (lock->error()) {
+        case QLockFile::NoError:
+        case QLockFile::LockFailedError:
+            break;
+        case QLockFile::PermissionError:
+            fail(at.lockName() + " cannot be made; the folder must be writable for you");
+        case QLockFile::UnknownError:
+            at.refuseUnlessLockFile();
+            fail(at.lockName()
+                + " cannot be made; make sure the folder can take it, then try again");
+        }
+        // One that names no copy at all was not written by Nimbrel: it is not ours to remove.
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        if (!lock->getLockInfo(&pid, &host, &application))
+            fail(at.lockName()
+                + " was not made by Nimbrel; if no other program uses it, remove it, then try "
+                  "again");
+        return false;
+    }
+    at.lock = std::move(lock);
+
+    // A copy killed while it wrote may have left its new file: one of that name, a plain file
+    // no longer than a record.
+    const QDir folder(at.folder);
+    for (const QFileInfo& left : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (isNewFileName(left.fileName(), at.name) && !left.isSymLink()
+            && left.size() <= newFileMostBytes)
+            QFile::remove(left.filePath());
+    }
+    return true;
+}
+
+std::optional<Snapshot> Place::readFront(std::size_t limit) const
+{
+    const QFileInfo info(m_open->path);
     if (!info.exists())
         return std::nullopt;
     if (info.isDir())
@@ -79,13 +173,29 @@ std::optional<Snapshot> readFront(const std::string& path, std::size_t limit)
     return snapshot;
 }
 
-void checkOwnerCanBeKept(const Snapshot&) { }
+// Qt tells whether this user may write the file, and a test file shows whether the folder
+// takes a new one with room for the record. QSaveFile keeps the permissions by itself.
+void Place::checkReplaceable(const Snapshot&, std::size_t size) const
+{
+    const Open& at = *m_open;
+    if (!QFileInfo(at.path).isWritable())
+        fail("it is read-only");
+    QTemporaryFile test(at.folder + u'/' + at.name + QStringLiteral(".XXXXXX"));
+    if (!test.open())
+        fail("no new record could be made in its folder \"" + native(at.folder) + "\""
+            + because(test)
+            + std::string(
+                QFileInfo(at.folder).isWritable() ? "" : "; the folder must be writable for you"));
+    const QByteArray bytes(qsizetype(size), '0');
+    if (test.write(bytes) != bytes.size() || !test.flush())
+        fail("it could not be written" + because(test));
+}
 
-void replace(const std::string& path, std::string_view bytes, const Snapshot&,
-    const std::function<void()>& beforeReplacing)
+void Place::replace(
+    std::string_view bytes, const Snapshot&, const std::function<void()>& beforeReplacing) const
 {
     // QSaveFile writes a new file beside the old one and gives it the old one's permissions.
-    QSaveFile file(toQt(path));
+    QSaveFile file(m_open->path);
     file.setDirectWriteFallback(false);
     try {
         if (!file.open(QIODevice::WriteOnly))
@@ -102,49 +212,5 @@ void replace(const std::string& path, std::string_view bytes, const Snapshot&,
     if (!file.commit())
         fail("the new record could not take its place" + because(file));
 }
-
-struct Lock::Held
-{
-    explicit Held(const QString& path)
-        : file(path)
-    { }
-    QLockFile file;
-};
-
-Lock::Lock(const std::string& path)
-{
-    const QString name = toQt(path);
-    refuseUnlessLockFile(name);
-    auto held = std::make_unique<Held>(name);
-    // An update can take as long as the jumper types: only a copy that is no longer running
-    // leaves a stale lock.
-    held->file.setStaleLockTime(0);
-    if (held->file.tryLock(0)) {
-        m_held = std::move(held);
-        return;
-    }
-    switch (held->file.error()) {
-    case QLockFile::NoError:
-    case QLockFile::LockFailedError:
-        break;
-    case QLockFile::PermissionError:
-        fail("it cannot be made; the folder must be writable for you");
-    case QLockFile::UnknownError:
-        refuseUnlessLockFile(name);
-        fail("it cannot be made; make sure the folder can take it, then try again");
-    }
-    // Qt takes over the lock of a copy that has ended; one that names no copy at all (empty,
-    // or garbage) was written by none and is stale too.
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    if (!held->file.getLockInfo(&pid, &host, &application) && held->file.removeStaleLockFile()
-        && held->file.tryLock(0))
-        m_held = std::move(held);
-}
-
-Lock::~Lock() = default;
-Lock::Lock(Lock&&) noexcept = default;
-Lock& Lock::operator=(Lock&&) noexcept = default;
 
 } // namespace nimbrel::files

@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSpacerItem>
 
 #include <algorithm>
+#include <limits>
 
 namespace nimbrel {
 
@@ -78,6 +80,10 @@ std::string QtRuntime::inputBox(std::string_view prompt, std::string_view title)
     dialog.setWindowTitle(QString::fromUtf8(title));
     dialog.setLabelText(QString::fromUtf8(prompt));
     dialog.setTextValue(QString());
+    // A line edit cuts what is typed or pasted at 32,767 characters by default; an answer is
+    // read as a whole, however long, as the window's fields are.
+    if (auto* field = dialog.findChild<QLineEdit*>())
+        field->setMaxLength(std::numeric_limits<int>::max());
     // Its layout sets the minimum from the contents alone; a size given before showing stays.
     const QSize fitted = dialog.sizeHint();
     dialog.resize(std::max(fitted.width(), widthForTitle(dialog.windowTitle())), fitted.height());

@@ -5,8 +5,6 @@
 #include "tests/support/failures.h"
 #include "tests/support/scratchfolder.h"
 
-#include <QDateTime>
-#include <QSysInfo>
 #include <QTest>
 
 using namespace nimbrel;
@@ -32,8 +30,8 @@ private Q_SLOTS:
     void fileChangedBetweenReadAndWrite_data();
     void fileChangedBetweenReadAndWrite();
     void secondUpdateIsBusy();
-    void staleLockIsTakenOver_data();
-    void staleLockIsTakenOver();
+    void leftoverOfAKilledUpdate_data();
+    void leftoverOfAKilledUpdate();
 
 private:
     std::optional<ScratchFolder> m_dir;
@@ -112,20 +110,33 @@ void UpdateTest::folderWhereTheFileShouldBe()
     QCOMPARE(m_dir->entries(), QStringList {QStringLiteral("NB_DATA")});
 }
 
-// The record is one short line: a huge file behind it is never read, and a file with no
-// line end near its front is no record.
+// However many blanks and line ends stand before or between the numbers, the record is read;
+// only a record that does not end within the first MiB is refused, and a number cut off there
+// is never read short. A huge file behind the record is never read.
 void UpdateTest::onlyTheFrontIsRead_data()
 {
+    constexpr qsizetype bound = qsizetype(1) << 20;
     QTest::addColumn<QByteArray>("front");
     QTest::addColumn<qint64>("size"); // grown to this, sparse, behind the front
     QTest::addColumn<std::optional<QString>>("why"); // none: the record is 1, 2, 3
+    const std::optional<QString> isRecord;
+    const std::optional<QString> beyondBound(
+        QStringLiteral("no whole record in its first 1048576"));
     QTest::newRow("a valid line before 6 GB")
-        << QByteArray("1,2,3\r\n") << (qint64(6) << 30) << std::optional<QString>();
-    QTest::newRow("no line end in the first 4096 bytes") << QByteArray(
-        5000, '1') << qint64(0) << std::optional(QStringLiteral("no line end in its first 4096"));
-    QTest::newRow("a number cut at 4096 bytes is not read short")
-        << (QByteArray("1\r\n2\r\n") + QByteArray(4086, ' ') + "34567\r\n") << qint64(0)
-        << std::optional(QStringLiteral("ends before the third number"));
+        << QByteArray("1,2,3\r\n") << (qint64(6) << 30) << isRecord;
+    QTest::newRow("4091 blanks before the numbers")
+        << (QByteArray(4091, ' ') + "1,2,3") << qint64(0) << isRecord;
+    QTest::newRow("5000 line ends before the numbers")
+        << (QByteArray(5000, '\n') + "1,2,3") << qint64(0) << isRecord;
+    QTest::newRow("thousands of line ends between the numbers")
+        << ("1" + QByteArray(3000, '\n') + "2\r\n" + QByteArray(3000, ' ') + "3") << qint64(0)
+        << isRecord;
+    QTest::newRow("a record that ends right at the bound")
+        << (QByteArray(bound - 7, ' ') + "1,2,3\r\n") << qint64(0) << isRecord;
+    QTest::newRow("blanks past the bound")
+        << (QByteArray(bound, ' ') + "1,2,3\r\n") << qint64(0) << beyondBound;
+    QTest::newRow("a number cut at the bound is not read short")
+        << (QByteArray(bound - 7, ' ') + "1,2,34567\r\n") << qint64(0) << beyondBound;
 }
 
 void UpdateTest::onlyTheFrontIsRead()
@@ -174,6 +185,8 @@ void UpdateTest::fileChangedBetweenReadAndWrite()
     QCOMPARE(failure->kind(), FailureKind::FileIo);
     QVERIFY2(QString::fromStdString(failure->detail()).contains(QStringLiteral("another program")),
         failure->what());
+    QVERIFY2(failure->detail().ends_with("; the total that could not be written: 12,0,15"),
+        failure->what());
     if (meanwhile)
         QCOMPARE(readFile(m_file), meanwhile);
     else
@@ -193,36 +206,35 @@ void UpdateTest::secondUpdateIsBusy()
     QCOMPARE(m_dir->entries(), QStringList {QStringLiteral("NB_DATA")});
 }
 
-void UpdateTest::staleLockIsTakenOver_data()
+void UpdateTest::leftoverOfAKilledUpdate_data()
 {
-    QTest::addColumn<QByteArray>("lock");
-    QTest::addColumn<int>("ageInHours");
-    QTest::newRow("empty") << QByteArray() << 0;
-    QTest::newRow("garbage") << QByteArray("\x01\xff garbage\n") << 0;
-    QTest::newRow("of a copy that ended a day ago")
-        << (QByteArray("999999\nNimbrel\n") + QSysInfo::machineHostName().toUtf8() + '\n') << 24;
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("the new record of a killed update") << "NB_DATA.x3Fq9Z" << 9 << true;
+    QTest::newRow("an empty one") << "NB_DATA.Ab12Cd" << 0 << true;
+    QTest::newRow("longer than any record") << "NB_DATA.x3Fq9Z" << 100 << false;
+    QTest::newRow("a name of another pattern") << "NB_DATA.x3Fq9" << 9 << false;
+    QTest::newRow("beside another file") << "NB_DATAX.x3Fq9Z" << 9 << false;
 }
 
-// No running copy holds it, so it names no update under way.
-void UpdateTest::staleLockIsTakenOver()
+// An update killed while it wrote leaves its new file; the next update removes it, and
+// nothing else.
+void UpdateTest::leftoverOfAKilledUpdate()
 {
-    QFETCH(QByteArray, lock);
-    QFETCH(int, ageInHours);
+    QFETCH(QString, name);
+    QFETCH(int, size);
+    QFETCH(bool, removed);
     writeFile(m_file, "1,2,3\r\n");
-    const QString lockFile = m_file + QStringLiteral(".lock");
-    writeFile(lockFile, lock);
-    if (ageInHours > 0) {
-        QFile file(lockFile);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600 * ageInHours),
-            QFileDevice::FileModificationTime));
-    }
+    const QString left = m_dir->filePath(name);
+    writeFile(left, QByteArray(size, '1'));
     {
-        const auto taken = RecordUpdate::begin();
-        QVERIFY(taken);
-        QVERIFY(QFile::exists(lockFile));
+        auto update = RecordUpdate::begin();
+        QVERIFY(update);
+        update->commit(Record {1, 2, 4});
     }
-    QCOMPARE(m_dir->entries(), QStringList {QStringLiteral("NB_DATA")});
+    QCOMPARE(readFile(m_file), QByteArray("1,2,4\r\n"));
+    QCOMPARE(QFile::exists(left), !removed);
 }
 
 QTEST_GUILESS_MAIN(UpdateTest)

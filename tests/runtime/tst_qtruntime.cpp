@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -20,6 +21,7 @@ class QtRuntimeTest : public QObject
 private Q_SLOTS:
     void boxShowsItsWholeTitle_data();
     void boxShowsItsWholeTitle();
+    void inputBoxTakesALongAnswer();
 };
 
 namespace {
@@ -75,6 +77,25 @@ void QtRuntimeTest::boxShowsItsWholeTitle()
     const int titleBar = QFontMetrics(titleFont).horizontalAdvance(title) + 100;
     QVERIFY2(size->width() >= titleBar,
         qPrintable(u"%1 px wide, the title bar needs %2 px"_s.arg(size->width()).arg(titleBar)));
+}
+
+// 40,000 zeros and "45", pasted: the answer is 45 seconds, not the 0 of its first 32,767
+// characters.
+void QtRuntimeTest::inputBoxTakesALongAnswer()
+{
+    nimbrel::QtRuntime runtime;
+    const QString answer = QString(40000, u'0') + u"45"_s;
+    QTimer::singleShot(0, qApp, [&answer] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        auto* field = box ? box->findChild<QLineEdit*>() : nullptr;
+        if (!field)
+            return;
+        field->insert(answer); // what a paste does
+        box->accept();
+    });
+    const std::string typed = runtime.inputBox(
+        "How many seconds did you fall this jump?", "Blue Skies - White Clouds - Ground Rush!");
+    QCOMPARE(QString::fromStdString(typed), answer);
 }
 
 QTEST_MAIN(QtRuntimeTest)

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 
 using namespace Qt::Literals::StringLiterals;
 using nimbrel::MsgStyle;
@@ -93,7 +95,7 @@ private Q_SLOTS:
     void unreadableRecord();
     void recordChangedWhileAsking();
     void anotherCopyIsUpdating();
-    void lockThatIsNoLock();
+    void recordThatCannotBeReplacedIsRefusedFirst();
 
 private:
     std::optional<QByteArray> record() const { return m_dir->read(u"NB_DATA"_s); }
@@ -300,7 +302,9 @@ void RecordUpdateTest::recordChangedWhileAsking()
     f->action("mnuCT")->trigger();
 
     const QString failure = failureReport(u"File I/O error: "_s + where()
-        + u": another program changed it while the jumps were entered; it was left as that program wrote it"_s);
+        + u": another program changed it while the jumps were entered; it was left as that program "
+          u"wrote it"
+          u"; the total that could not be written: 12,0,15"_s);
     QCOMPARE(f->boxes().last(), failure);
     QCOMPARE(f->exitCode(), 1);
     QCOMPARE(record(), QByteArray("20,0,0\r\n"));
@@ -334,21 +338,37 @@ void RecordUpdateTest::anotherCopyIsUpdating()
     QCOMPARE(entries(), QStringList {u"NB_DATA"_s});
 }
 
-// A folder where the lock should be is reported, naming it and what to do, before any
-// question; the record is left alone.
-void RecordUpdateTest::lockThatIsNoLock()
+// A record that no new one could replace is refused before the first question, so that no
+// jump typed is lost; the record stays as it was.
+void RecordUpdateTest::recordThatCannotBeReplacedIsRefusedFirst()
 {
-    writeRecord("1,2,3\r\n");
-    QVERIFY(QDir(m_dir->path()).mkdir(u"NB_DATA.lock"_s));
+    writeRecord("11,59,30\r\n");
+    const QString file = m_dir->filePath(u"NB_DATA"_s);
+    QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+    // Root may write a read-only file; an immutable one (Linux) it may not.
+    const QString chattr = QStandardPaths::findExecutable(u"chattr"_s);
+    bool immutable = false;
+    auto undo = qScopeGuard([&] {
+        if (immutable)
+            QProcess::execute(chattr, {u"-i"_s, file});
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    });
+    if (QFileInfo(file).isWritable()) {
+        immutable = !chattr.isEmpty() && QProcess::execute(chattr, {u"+i"_s, file}) == 0;
+        if (!immutable)
+            QSKIP("this user may write any file, and chattr +i is not to be had");
+    }
+
     f->rt.answerYes();
     f->action("mnuCT")->trigger();
-    QCOMPARE(f->boxes(),
-        (QStringList {question,
-            failureReport(u"File I/O error: \"NB_DATA.lock\" in \""_s
-                + QDir::toNativeSeparators(m_dir->path())
-                + u"\": it is a folder, not a lock file; remove it, then try again"_s)}));
+    QCOMPARE(f->boxes().size(), 2);
+    QCOMPARE(f->boxes().first(), question);
+    QVERIFY2(f->boxes().last().startsWith(
+                 failureReport(u"File I/O error: "_s + where() + u": it is "_s)),
+        qPrintable(f->boxes().last()));
     QCOMPARE(f->exitCode(), 1);
-    QCOMPARE(record(), QByteArray("1,2,3\r\n"));
+    QCOMPARE(record(), QByteArray("11,59,30\r\n"));
+    QCOMPARE(entries(), QStringList {u"NB_DATA"_s});
 }
 
 QTEST_MAIN(RecordUpdateTest)
