@@ -83,8 +83,12 @@ std::optional<RecordUpdate> RecordUpdate::begin(const std::string& fileName)
         return std::nullopt;
 
     auto read = naming(where, [&] { return place.readFront(readLimit); });
-    if (!read)
-        throw Failure(FailureKind::FileNotFound, where);
+    if (!read) {
+        // In a folder that is gone there is nowhere to start one.
+        const bool folderGone = files::locate(fileName).folderDeleted;
+        throw Failure(
+            FailureKind::FileNotFound, folderGone ? where : where + std::string(howToStartARecord));
+    }
     const Record record = naming(where, [&] {
         const Record parsed = parseFront(*read);
         place.checkReplaceable(*read, longestRecord());

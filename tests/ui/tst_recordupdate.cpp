@@ -242,7 +242,9 @@ void RecordUpdateTest::unreadableRecord_data()
     QTest::addColumn<InPlace>("inPlace"); // what stands where the record should be
     QTest::addColumn<QByteArray>("bytes"); // of the file
     QTest::addColumn<QString>("failure");
-    QTest::newRow("no record file") << InPlace::Nothing << QByteArray() << u"File not found: %1"_s;
+    QTest::newRow("no record file")
+        << InPlace::Nothing << QByteArray()
+        << u"File not found: %1.\r\n\r\nTo start a record there, create the file with 0,0,0 in it."_s;
     QTest::newRow("a folder where the file should be")
         << InPlace::Folder << QByteArray() << u"File I/O error: %1: it is a folder, not a file"_s;
     QTest::newRow("hours out of range")
