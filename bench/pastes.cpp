@@ -8,6 +8,7 @@
 // in a process of its own, so that one window's leftovers do not weigh on the next.
 //   nimbrel_pastes [SECONDS [LENGTH...]]    defaults: 3 s; 0, 64 Ki, 256 Ki, 1 Mi, 4 Mi
 
+#include "bench/resident.h"
 #include "runtime/qt/qtruntime.h"
 #include "ui/frm1.h"
 
@@ -20,7 +21,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -36,19 +36,6 @@ double processorSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
-
-double residentMiB()
-{
-    malloc_trim(0);
-    unsigned long pages = 0;
-    unsigned long resident = 0;
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    const bool read = statm && std::fscanf(statm, "%lu %lu", &pages, &resident) == 2;
-    if (statm)
-        std::fclose(statm);
-    return read ? double(resident) * double(sysconf(_SC_PAGESIZE)) / (1 << 20) : 0;
-}
-
 void idle(int milliseconds)
 {
     QEventLoop loop;
@@ -111,8 +98,8 @@ int main(int argc, char* argv[])
         const double wall = double(clock.nsecsElapsed()) / 1e9;
         std::printf("{\"chars\": %ld, \"focused\": %s, \"idle_cpu_percent\": %.1f, "
                     "\"resident_mib\": %.1f, \"paste_ms\": %.1f, \"repaint_ms\": %.2f}\n",
-            length, field->hasFocus() ? "true" : "false", 100.0 * busy / wall, residentMiB(),
-            pasteMs, repaintMs);
+            length, field->hasFocus() ? "true" : "false", 100.0 * busy / wall,
+            double(nimbrel::bench::residentBytes()) / (1 << 20), pasteMs, repaintMs);
         std::fflush(stdout);
     }
     return 0;

@@ -8,6 +8,7 @@
 // last, so that whatever an update leaves behind shows as growth per update.
 //   nimbrel_updates [UPDATES]    run in an empty folder: it writes the record there
 
+#include "bench/resident.h"
 #include "runtime/qt/qtruntime.h"
 #include "ui/frm1.h"
 
@@ -22,7 +23,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -72,21 +72,6 @@ private:
     QTimer m_timer;
     bool m_numberGiven = false;
 };
-
-// Resident memory after handing free pages back: the heap of every thread (Qt's X and bus
-// threads allocate in arenas of their own) and whatever else an update maps.
-std::size_t residentBytes()
-{
-    malloc_trim(0);
-    unsigned long pages = 0;
-    unsigned long resident = 0;
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    const bool read = statm && std::fscanf(statm, "%lu %lu", &pages, &resident) == 2;
-    if (statm)
-        std::fclose(statm);
-    return read ? resident * std::size_t(sysconf(_SC_PAGESIZE)) : 0;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -122,11 +107,11 @@ int main(int argc, char* argv[])
             return 1;
         }
         if (i + 1 == warmup) {
-            residentAfterWarmup = residentBytes();
+            residentAfterWarmup = nimbrel::bench::residentBytes();
             widgetsAfterWarmup = QApplication::allWidgets().size();
         }
     }
-    const std::size_t residentAtEnd = residentBytes();
+    const std::size_t residentAtEnd = nimbrel::bench::residentBytes();
     const qsizetype widgetsAtEnd = QApplication::allWidgets().size();
     const int measured = updates - warmup;
     std::printf("{\"updates\": %d, \"measured\": %d, \"resident_after_warmup\": %zu, "

@@ -275,6 +275,8 @@ private Q_SLOTS:
     void folderDeletedBeforeStart();
 
 private:
+    void makeUsersRecord(const QByteArray& bytes, QString& folder, QString& record);
+
     std::optional<ScratchFolder> m_dir;
     QString m_file;
 };
@@ -289,6 +291,19 @@ void RecordFaultTest::init()
 void RecordFaultTest::cleanup()
 {
     m_dir.reset();
+}
+
+// A folder of user 1234's in the scratch folder, holding that user's record: what a writer
+// that drops root's privileges to that user updates.
+void RecordFaultTest::makeUsersRecord(const QByteArray& bytes, QString& folder, QString& record)
+{
+    folder = m_dir->filePath(QStringLiteral("jumps"));
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(::chown(path(folder).constData(), 1234, 1234) == 0);
+    QVERIFY(::chmod(path(m_dir->path()).constData(), 0755) == 0);
+    record = folder + QStringLiteral("/NB_DATA");
+    writeFile(record, bytes);
+    QVERIFY(::chown(path(record).constData(), 1234, 1234) == 0);
 }
 
 // A write cut short must not leave a short record behind: RLIMIT_FSIZE makes every file
@@ -727,13 +742,11 @@ void RecordFaultTest::aclAndAttributesAreKept()
         QSKIP("needs root and setfacl (Debian package acl)");
     QFETCH(bool, byOwner);
     QFETCH(bool, folderDefault);
-    const QString folder = m_dir->filePath(QStringLiteral("jumps"));
-    QVERIFY(QDir().mkdir(folder));
-    QVERIFY(::chown(path(folder).constData(), 1234, 1234) == 0);
-    QVERIFY(::chmod(path(m_dir->path()).constData(), 0755) == 0);
-    const QString record = folder + QStringLiteral("/NB_DATA");
-    writeFile(record, "11,59,30\r\n");
-    QVERIFY(::chown(path(record).constData(), 1234, 1234) == 0);
+    QString folder;
+    QString record;
+    makeUsersRecord("11,59,30\r\n", folder, record);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(::chmod(path(record).constData(), 0640) == 0);
     if (folderDefault) {
         if (!succeeds("setfacl",
@@ -777,13 +790,11 @@ void RecordFaultTest::attributeThatCannotBeKeptIsRefusedFirst()
 {
     if (geteuid() != 0)
         QSKIP("setting a security attribute needs root");
-    const QString folder = m_dir->filePath(QStringLiteral("jumps"));
-    QVERIFY(QDir().mkdir(folder));
-    QVERIFY(::chown(path(folder).constData(), 1234, 1234) == 0);
-    QVERIFY(::chmod(path(m_dir->path()).constData(), 0755) == 0);
-    const QString record = folder + QStringLiteral("/NB_DATA");
-    writeFile(record, "11,59,30\r\n");
-    QVERIFY(::chown(path(record).constData(), 1234, 1234) == 0);
+    QString folder;
+    QString record;
+    makeUsersRecord("11,59,30\r\n", folder, record);
+    if (QTest::currentTestFailed())
+        return;
     if (::setxattr(path(record).constData(), "security.nimbrel", "kept", 4, 0) != 0)
         QSKIP("this file system takes no security attribute");
 
@@ -924,14 +935,12 @@ void RecordFaultTest::refusedBeforeTheFirstQuestion()
         QSKIP("the owner's own record and chattr need root to set up");
     QFETCH(QByteArray, fault);
     QFETCH(QByteArray, why);
-    const QString folder = m_dir->filePath(QStringLiteral("jumps"));
-    QVERIFY(QDir().mkdir(folder));
-    QVERIFY(::chown(path(folder).constData(), 1234, 1234) == 0);
-    QVERIFY(::chmod(path(m_dir->path()).constData(), 0755) == 0);
-    const QString record = folder + QStringLiteral("/NB_DATA");
     const QByteArray old("11,59,30\r\n");
-    writeFile(record, old);
-    QVERIFY(::chown(path(record).constData(), 1234, 1234) == 0);
+    QString folder;
+    QString record;
+    makeUsersRecord(old, folder, record);
+    if (QTest::currentTestFailed())
+        return;
 
     std::optional<InodeFlag> flag;
     const char* mode = "update";
