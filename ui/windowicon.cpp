@@ -58,12 +58,13 @@ public:
         painter->drawPixmap(rect, image);
     }
 
+    // A window system is handed every size listed here before the window is mapped (on X11
+    // as one property of all the images). The toolkit already multiplies each by the
+    // screen's scale, so the 32-pixel image alone gives a scaled title bar its own larger
+    // rendering, and at scale 1 only that image travels.
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
     {
-        QList<QSize> offered;
-        for (const int side : sides)
-            offered << QSize(side, side);
-        return offered;
+        return {QSize(sides.front(), sides.front())};
     }
 
     QIconEngine* clone() const override { return new RenderingsEngine; }

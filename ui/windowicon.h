@@ -7,7 +7,8 @@
 namespace nimbrel {
 
 // The program's icon: the 32-pixel image and its larger renderings for title bars and task
-// bars at a higher scale, each read from the resources only when a size asks for it.
+// bars at a higher scale, each read from the resources only when a size asks for it. The
+// window system is offered the 32-pixel image at the screen's scale.
 QIcon nimbrelIcon();
 
 } // namespace nimbrel

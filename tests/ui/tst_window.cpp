@@ -58,6 +58,7 @@ private Q_SLOTS:
     void icon();
     void largerIcons_data();
     void largerIcons();
+    void iconForTheScale();
     void accessibleNames();
 
 private:
@@ -450,7 +451,6 @@ void WindowTest::largerIcons()
 {
     QFETCH(int, side);
     const QIcon icon = f->window->windowIcon();
-    QVERIFY(icon.availableSizes().contains(QSize(side, side)));
     const QImage small = icon.pixmap(32, 32).toImage();
     const QImage large = icon.pixmap(side, side).toImage();
     QCOMPARE(large.size(), QSize(side, side));
@@ -460,6 +460,19 @@ void WindowTest::largerIcons()
                 qPrintable(u"pixel %1,%2"_s.arg(x).arg(y)));
         }
     }
+}
+
+// The window system is handed the 32-pixel image at the screen's scale, and only that: at
+// twice the scale the title bar gets the 64-pixel rendering, at scale 1 nothing larger
+// travels.
+void WindowTest::iconForTheScale()
+{
+    const QIcon icon = f->window->windowIcon();
+    QCOMPARE(icon.availableSizes(), QList<QSize> {QSize(32, 32)});
+    QImage doubled = icon.pixmap(QSize(32, 32), 2.0).toImage();
+    QCOMPARE(doubled.size(), QSize(64, 64));
+    doubled.setDevicePixelRatio(1.0);
+    QCOMPARE(doubled, icon.pixmap(64, 64).toImage());
 }
 
 void WindowTest::accessibleNames()
