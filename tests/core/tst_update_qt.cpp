@@ -45,9 +45,10 @@ void LockFileTest::lockFileBesideTheRecord_data()
     QTest::addColumn<std::optional<QByteArray>>("lock"); // none: a folder of that name
     QTest::addColumn<int>("ageInHours");
     QTest::addColumn<std::optional<QString>>("why"); // none: taken over as stale
-    QTest::newRow("of a copy that ended a day ago") << std::optional(
-        QByteArray("999999\nNimbrel\n") + QSysInfo::machineHostName().toUtf8() + '\n')
-                                                    << 24 << std::optional<QString>();
+    // No host name stands for this machine: Qt on Windows names it by the computer's
+    // NetBIOS name, which is not QSysInfo's host name.
+    QTest::newRow("of a copy that ended a day ago")
+        << std::optional(QByteArray("999999\nNimbrel\n\n")) << 24 << std::optional<QString>();
     const std::optional notNimbrels(QStringLiteral(
         "its lock file \"NB_DATA.lock\" was not made by Nimbrel; if no other program uses it, "
         "remove it, then try again"));
