@@ -1,0 +1,454 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Nimbrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# Checks the Windows packages as a Windows user gets them, under Wine.
+#   check-windows-packages.sh packages SOURCE_DIR BUILD_DIR OUT
+#       cpack the ZIP and the installer into OUT
+#   check-windows-packages.sh zip SOURCE_DIR ZIP WORK
+#       its files, stripped; it runs from its folder alone and loads every DLL it ships
+#   check-windows-packages.sh installer ZIP SETUP WORK
+#       silent install, Start-menu entry, Add/Remove Programs, uninstall; records stay
+#   check-windows-packages.sh no-process-left FOLDER
+#       nothing started below FOLDER still runs
+# Exit status 77 means skipped: the machine lacks a tool the check needs.
+# Each check makes its own Wine prefix (and X server, if it shows a window) under WORK and
+# removes them when it ends. Every process it starts carries NIMBREL_TEST_FOLDER, by which
+# no-process-left knows it.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# The version as the package names show it; CTest sets it.
+readonly VERSION="${NIMBREL_VERSION:-}"
+readonly WINE64=/usr/lib/wine/wine64
+# Everything the ZIP's folder holds, and so what the installer puts into Program Files.
+readonly EXPECTED_FILES=(
+    COPYING.txt
+    Nimbrel.doc
+    Nimbrel.exe
+    Qt6Core.dll
+    Qt6Gui.dll
+    Qt6Widgets.dll
+    libgcc_s_seh-1.dll
+    libstdc++-6.dll
+    libwinpthread-1.dll
+    platforms/qwindows.dll
+    styles/qwindowsvistastyle.dll
+)
+readonly START_MENU_ENTRY='ProgramData/Microsoft/Windows/Start Menu/Programs/Nimbrel.lnk'
+readonly INSTALL_DIR='Program Files/Nimbrel'
+readonly ARP_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Nimbrel'
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+need() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || [ -x "$tool" ] ||
+            skip "$tool is not installed (scripts/deps windows installs it)"
+    done
+}
+finish() {
+    if [ "$failures" -gt 0 ]; then
+        echo "$failures check(s) failed" >&2
+        exit 1
+    fi
+    echo "all checks passed"
+}
+
+# Compares two sorted lists and names every line that only one of them has.
+same_list() {
+    local what=$1 expected=$2 actual=$3 line
+    while IFS= read -r line; do
+        [ -z "$line" ] || fail "$what: missing $line"
+    done < <(comm -23 <(printf '%s\n' "$expected") <(printf '%s\n' "$actual"))
+    while IFS= read -r line; do
+        [ -z "$line" ] || fail "$what: unexpected $line"
+    done < <(comm -13 <(printf '%s\n' "$expected") <(printf '%s\n' "$actual"))
+}
+
+# A scratch folder for this check, emptied first; it goes when the check ends, with the
+# prefix, the X server and every Wine process in it.
+scratch=
+xvfb_pid=
+start_scratch() {
+    scratch=$1
+    # Never the prefix the other tests share, not even by mistake.
+    export WINEPREFIX="$scratch/prefix"
+    rm -rf "$scratch"
+    mkdir -p "$scratch/home"
+    trap cleanup EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+}
+cleanup() {
+    if [ "$WINEPREFIX" = "$scratch/prefix" ] && [ -d "$WINEPREFIX" ]; then
+        wineserver -k >/dev/null 2>&1 || true
+        wineserver -w >/dev/null 2>&1 || true
+    fi
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    rm -rf "$scratch"
+}
+
+# A prefix of the check's own, as a fresh Windows installation: no DLL search path into
+# the build tree or the Qt for Windows, none of the tests' Qt variables, and a home folder
+# of its own, which keeps Wine's user folders out of the real one. Wine makes no menu
+# entries on this machine for what gets installed, and offers no Mono or Gecko. The X
+# server comes first: the desktop process that wineboot starts keeps the display it found.
+new_prefix() {
+    export HOME="$scratch/home"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    unset WINEPATH XDG_CONFIG_HOME XDG_DATA_HOME
+    local variable
+    for variable in $(compgen -e); do
+        case "$variable" in WINEQT_* | QT_*) unset "$variable" ;; esac
+    done
+    # Wine's processes would otherwise hold the test's output open after it ends.
+    "$WINE64" wineboot -i </dev/null >"$scratch/wineboot.log" 2>&1 ||
+        { cat "$scratch/wineboot.log" >&2; fail "wineboot -i failed"; finish; }
+}
+
+# Runs a Windows program in the prefix; its output goes to the file $1.
+wine_to() {
+    local out=$1
+    shift
+    "$WINE64" "$@" </dev/null >"$out" 2>>"$scratch/wine.log"
+}
+
+# The Unix path of a Windows path in the prefix.
+unix_path() {
+    wine_to "$scratch/path.txt" winepath.exe -u "$1"
+    tr -d '\r\n' <"$scratch/path.txt"
+}
+
+# Starts an X server of the check's own on the first free display of :71-:79.
+start_display() {
+    local number
+    unset DISPLAY
+    for number in 71 72 73 74 75 76 77 78 79; do
+        [ ! -e "/tmp/.X$number-lock" ] || continue
+        Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+        xvfb_pid=$!
+        local _
+        for _ in $(seq 50); do
+            if [ -S "/tmp/.X11-unix/X$number" ]; then
+                export DISPLAY=":$number"
+                return 0
+            fi
+            kill -0 "$xvfb_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+        xvfb_pid=
+    done
+    fail "no X server could be started on :71-:79"
+    finish
+}
+
+# Waits up to 60 s for the main window to be shown.
+wait_for_window() {
+    local _
+    for _ in $(seq 120); do
+        xdotool search --name "Nimbrel V\\.3" >/dev/null 2>&1 && return 0
+        sleep 0.5
+    done
+    return 1
+}
+
+# The files below folder $1, relative to it, sorted.
+files_below() {
+    (cd "$1" && find . -type f -printf '%P\n' | LC_ALL=C sort)
+}
+# Everything below folder $1, folders too, relative to it, sorted.
+entries_below() {
+    (cd "$1" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
+}
+
+# Every line of file $1 ends with CR LF.
+has_windows_line_ends() {
+    ! LC_ALL=C grep -q $'[^\r]$\|^$' "$1" && [ "$(tail -c 2 "$1" | od -An -tx1 | tr -d ' ')" = 0d0a ]
+}
+
+unpack_zip() {
+    local zip=$1 into=$2 top
+    mkdir -p "$into"
+    (cd "$into" && "${CMAKE:-cmake}" -E tar xf "$zip")
+    top=$(find "$into" -mindepth 1 -maxdepth 1)
+    if [ "$top" != "$into/Nimbrel-$VERSION-win64" ]; then
+        fail "the ZIP should hold one folder, Nimbrel-$VERSION-win64, not: ${top//$into\//}"
+        finish
+    fi
+    echo "$top"
+}
+
+cmd_packages() {
+    local source=$1 build=$2 out=$3
+    need makensis
+    # Dated as scripts/windows package dates them, to the last commit: strip writes the
+    # date into each program and DLL, which the ZIP and the installer then share.
+    if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+        SOURCE_DATE_EPOCH=$(git -C "$source" log -1 --format=%ct 2>/dev/null ||
+            stat -c %Y "$source/CMakeLists.txt")
+    fi
+    export SOURCE_DATE_EPOCH
+    rm -rf "$out"
+    local hint="(does packaging/CMakeLists.txt include windows/cpack.cmake before CPack?)"
+    "${CPACK:-cpack}" --config "$build/CPackConfig.cmake" -B "$out" >"$out.log" 2>&1 ||
+        { cat "$out.log" >&2; fail "cpack failed $hint"; finish; }
+    rm -rf "$out/_CPack_Packages"
+    local made
+    made=$(cd "$out" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
+    same_list "packages" "$(printf '%s\n' "Nimbrel-$VERSION-win64-setup.exe" \
+        "Nimbrel-$VERSION-win64.zip")" "$made"
+    [ "$failures" -eq 0 ] || echo "$hint" >&2
+    local package
+    for package in "$out"/*; do
+        echo "$(stat -c %s "$package") bytes: ${package##*/}"
+    done
+    finish
+}
+
+cmd_zip() {
+    local source=$1 zip=$2 folder
+    need python3 "$WINE64" wineserver Xvfb xdotool
+    start_scratch "$3"
+    folder=$(unpack_zip "$zip" "$scratch/unpacked")
+
+    same_list "ZIP" "$(printf '%s\n' "${EXPECTED_FILES[@]}")" "$(files_below "$folder")"
+    local binaries
+    mapfile -t binaries < <(find "$folder" -type f \( -name '*.exe' -o -name '*.dll' \))
+    python3 "$here/winfile.py" unstripped "${binaries[@]}" >"$scratch/unstripped.txt" ||
+        fail "not stripped: $(sed "s|$folder/||" "$scratch/unstripped.txt")"
+
+    # The guide the Help box names and the licence, for Notepad: CR LF, filled in.
+    local doc=$folder/Nimbrel.doc
+    has_windows_line_ends "$doc" || fail "Nimbrel.doc has a line that does not end with CR LF"
+    [[ "$(head -n 1 "$doc")" == "Nimbrel $VERSION - "* ]] ||
+        fail "Nimbrel.doc starts with: $(head -n 1 "$doc" | tr -d '\r')"
+    ! grep -q '@[A-Z_]*@' "$doc" || fail "Nimbrel.doc has a placeholder left: $(grep -o '@[A-Z_]*@' "$doc" | head -n 1)"
+    has_windows_line_ends "$folder/COPYING.txt" || fail "COPYING.txt has a line that does not end with CR LF"
+    tr -d '\r' <"$folder/COPYING.txt" | cmp -s - "$source/COPYING" ||
+        fail "COPYING.txt is not the text of COPYING"
+
+    # It runs from its own folder, with no other DLL search path. --version, redirected,
+    # answers in the file.
+    start_display
+    new_prefix
+    mkdir "$scratch/run"
+    (cd "$scratch/run" && wine_to "$scratch/version.txt" "$folder/Nimbrel.exe" --version) ||
+        fail "Nimbrel.exe --version ended with status $?"
+    [ "$(cat "$scratch/version.txt")" = "Nimbrel $VERSION"$'\r' ] ||
+        fail "Nimbrel.exe --version wrote: $(od -c "$scratch/version.txt" | head -n 3)"
+
+    # Shown on a display, it loads every DLL the ZIP ships, from the ZIP's folder, and
+    # nothing of the folder is left unused.
+    (cd "$scratch/run" && WINEDEBUG=+loaddll "$WINE64" "$folder/Nimbrel.exe" \
+        </dev/null >/dev/null 2>"$scratch/loaddll.log" &)
+    wait_for_window || fail "the window did not appear within 60 s"
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+    # trace:loaddll:build_module Loaded L"Z:\\work\\...\\Qt6Core.dll" at 00000002C0D30000: native
+    local loaded shipped
+    loaded=$(sed -n 's/.*Loaded L"\(.*\)" at .*: native$/\1/p' "$scratch/loaddll.log" |
+        sed 's/\\\\/\//g; s/^Z://' | grep -iv '\.exe$' | LC_ALL=C sort -u)
+    shipped=$(files_below "$folder" | grep -i '\.dll$')
+    same_list "DLLs loaded from the ZIP's folder" "$shipped" \
+        "$(printf '%s\n' "$loaded" | sed -n "s|^$folder/||p")"
+    local outside
+    outside=$(printf '%s\n' "$loaded" | grep -vF "$folder/" || true)
+    [ -z "$outside" ] || fail "DLLs loaded from outside the ZIP's folder: $outside"
+    echo "Loaded from the ZIP's folder:"
+    printf '%s\n' "$shipped" | sed 's/^/  /'
+    finish
+}
+
+# The shortcut of the Start menu, as name=value lines.
+shortcut_fields() {
+    python3 "$here/winfile.py" lnk "$WINEPREFIX/drive_c/$START_MENU_ENTRY"
+}
+
+# The value of one field of the Add/Remove Programs entry, or nothing.
+arp_value() {
+    wine_to "$scratch/reg.txt" reg.exe query "$ARP_KEY" /v "$1" || return 0
+    tr -d '\r' <"$scratch/reg.txt" | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+}
+
+install_silently() {
+    wine_to "$scratch/setup.txt" "$1" /S || fail "the installer /S ended with status $?"
+    if [ ! -d "$WINEPREFIX/drive_c/$INSTALL_DIR" ]; then
+        fail "the installer made no C:\\${INSTALL_DIR//\//\\}; Wine said: $(tail -n 5 "$scratch/wine.log")"
+        finish
+    fi
+}
+
+# The uninstaller runs from a copy of itself in %TEMP%, so that it can delete itself,
+# and returns at once: the server ends once that copy has.
+uninstall_silently() {
+    wine_to "$scratch/uninstall.txt" "C:\\Program Files\\Nimbrel\\Uninstall.exe" /S ||
+        fail "Uninstall.exe /S ended with status $?"
+    wineserver -w >/dev/null 2>&1 || true
+}
+
+# What the prefix holds, leaving out the copy the uninstaller ran from, which Windows
+# deletes at the next start.
+prefix_entries() {
+    entries_below "$WINEPREFIX/drive_c" | grep -v '^users/[^/]*/Temp/~nsu[^/]*\.tmp\(/\|$\)' || true
+}
+
+cmd_installer() {
+    local zip=$1 setup=$2 folder
+    need python3 "$WINE64" wineserver Xvfb
+    start_scratch "$3"
+    folder=$(unpack_zip "$zip" "$scratch/unpacked")
+    start_display
+    new_prefix
+    local pristine profile_windows profile
+    pristine=$(prefix_entries)
+    wine_to "$scratch/profile.txt" cmd.exe /c echo %USERPROFILE%
+    profile_windows=$(tr -d '\r\n' <"$scratch/profile.txt")
+    profile=$(realpath "$(unix_path "$profile_windows")")
+    local installed=$WINEPREFIX/drive_c/$INSTALL_DIR
+
+    install_silently "$setup"
+    # Into Program Files: the ZIP's files and the uninstaller, byte for byte; and one
+    # Start-menu entry, with no folder and nothing else anywhere.
+    same_list "installed" "$(printf '%s\n' "${EXPECTED_FILES[@]}" Uninstall.exe | LC_ALL=C sort)" \
+        "$(files_below "$installed")"
+    local file
+    for file in "${EXPECTED_FILES[@]}"; do
+        cmp -s "$folder/$file" "$installed/$file" || fail "installed $file differs from the ZIP's"
+    done
+    same_list "new in the prefix" "$(printf '%s\n' "$pristine" "$INSTALL_DIR" "$START_MENU_ENTRY" |
+        cat - <(entries_below "$installed" | sed "s|^|$INSTALL_DIR/|") | LC_ALL=C sort)" \
+        "$(prefix_entries)"
+
+    # The entry starts the installed program with its icon, in the profile folder of
+    # whoever starts it: the variable stays in the shortcut for Windows to expand.
+    local fields
+    fields=$(shortcut_fields) || fail "the Start-menu entry cannot be read"
+    same_list "Start-menu entry" "$(printf '%s\n' \
+        'target=C:\Program Files\Nimbrel\Nimbrel.exe' \
+        'working_dir=%USERPROFILE%' \
+        'icon_location=C:\Program Files\Nimbrel\Nimbrel.exe' \
+        'icon_index=0' | LC_ALL=C sort)" \
+        "$(printf '%s\n' "$fields" | grep -E '^(target|working_dir|icon_location|icon_index)=' |
+            LC_ALL=C sort)"
+
+    # Add/Remove Programs lists it with its version and icon, and how to remove it.
+    [ "$(arp_value DisplayName)" = Nimbrel ] || fail "DisplayName: $(arp_value DisplayName)"
+    [ "$(arp_value DisplayVersion)" = "$VERSION" ] || fail "DisplayVersion: $(arp_value DisplayVersion)"
+    [ "$(arp_value DisplayIcon)" = 'C:\Program Files\Nimbrel\Nimbrel.exe' ] ||
+        fail "DisplayIcon: $(arp_value DisplayIcon)"
+    [ "$(arp_value UninstallString)" = '"C:\Program Files\Nimbrel\Uninstall.exe"' ] ||
+        fail "UninstallString: $(arp_value UninstallString)"
+
+    # The installed program runs, and started from the Start menu it runs in the profile.
+    wine_to "$scratch/version.txt" "C:\\Program Files\\Nimbrel\\Nimbrel.exe" --version
+    [ "$(cat "$scratch/version.txt")" = "Nimbrel $VERSION"$'\r' ] ||
+        fail "the installed Nimbrel.exe --version wrote: $(od -c "$scratch/version.txt" | head -n 3)"
+    wine_to "$scratch/start.txt" start.exe "C:\\${START_MENU_ENTRY//\//\\}"
+    local pid='' _
+    for _ in $(seq 60); do
+        pid=$(started_program) && [ -n "$pid" ] && break
+        sleep 0.5
+    done
+    if [ -z "$pid" ]; then
+        fail "the Start-menu entry started no Nimbrel.exe within 30 s"
+    elif [ "$(readlink "/proc/$pid/cwd")" != "$profile" ]; then
+        fail "started from the Start menu, Nimbrel runs in $(readlink "/proc/$pid/cwd"), not in $profile ($profile_windows)"
+    fi
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+
+    # The uninstaller removes everything it installed and leaves the prefix as it was.
+    uninstall_silently
+    same_list "left after uninstalling" "$pristine" "$(prefix_entries)"
+    [ -z "$(arp_value DisplayName)" ] || fail "the Add/Remove Programs entry is still there"
+    ! grep -qi nimbrel "$WINEPREFIX"/*.reg || fail "the registry still names Nimbrel: $(grep -il nimbrel "$WINEPREFIX"/*.reg)"
+
+    # A record in the profile and one put into the install folder stay, byte for byte, and
+    # the install folder with the one record in it.
+    install_silently "$setup"
+    printf '12,0,15\r\n' >"$profile/NB_DATA"
+    printf '1,2,3\r\n' >"$installed/NB_DATA"
+    uninstall_silently
+    [ "$(cat "$profile/NB_DATA" 2>/dev/null)" = $'12,0,15\r' ] || fail "the record in the profile is gone or changed"
+    [ "$(cat "$installed/NB_DATA" 2>/dev/null)" = $'1,2,3\r' ] || fail "the record in the install folder is gone or changed"
+    same_list "left with the records" "$(printf '%s\n' "$pristine" "$INSTALL_DIR" \
+        "$INSTALL_DIR/NB_DATA" "${profile#"$WINEPREFIX/drive_c/"}/NB_DATA" | LC_ALL=C sort)" \
+        "$(prefix_entries)"
+    finish
+}
+
+# The Nimbrel.exe that the Start-menu entry started in this check's prefix.
+started_program() {
+    local environ pid
+    for environ in /proc/[0-9]*/environ; do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        [[ "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" == *'Nimbrel\Nimbrel.exe'* ]] || continue
+        tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+        echo "$pid"
+        return 0
+    done
+    return 1
+}
+
+# Only shell builtins inside the loop: a command it ran would carry the mark itself.
+cmd_no_process_left() {
+    local folder environ pid variable variables stat found=() own=" $$ $BASHPID $PPID "
+    folder=$(realpath -m "$1")
+    for environ in /proc/[0-9]*/environ; do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        [[ $own == *" $pid "* ]] && continue
+        variables=()
+        mapfile -d '' variables 2>/dev/null <"$environ" || continue
+        for variable in "${variables[@]}"; do
+            case "$variable" in
+                "NIMBREL_TEST_FOLDER=$folder" | "NIMBREL_TEST_FOLDER=$folder"/*)
+                    read -r stat 2>/dev/null <"/proc/$pid/stat" || break
+                    # The state follows the parenthesised name; a zombie has ended.
+                    stat=${stat##*) }
+                    [ "${stat%% *}" != Z ] || break
+                    found+=("$pid")
+                    break
+                    ;;
+            esac
+        done
+    done
+    for pid in "${found[@]}"; do
+        fail "left running: $pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+    done
+    if [ "${#found[@]}" -gt 0 ]; then
+        kill -KILL "${found[@]}" 2>/dev/null || true
+    fi
+    finish
+}
+
+command=${1:-}
+[ $# -gt 0 ] && shift
+case "$command" in packages | zip | installer)
+    [ -n "$VERSION" ] || { echo "NIMBREL_VERSION is not set" >&2; exit 2; } ;;
+esac
+case "$command" in
+    packages) cmd_packages "$@" ;;
+    zip) cmd_zip "$@" ;;
+    installer) cmd_installer "$@" ;;
+    no-process-left) cmd_no_process_left "$@" ;;
+    *)
+        sed -n '5,13p' "$0" >&2
+        exit 2
+        ;;
+esac

@@ -1,0 +1,92 @@
+# SPDX-FileCopyrightText: 2026 The Nimbrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Reads the Windows files a package holds, as Windows would, without Windows.
+
+    winfile.py lnk FILE          the shortcut's fields, one "name=value" a line
+    winfile.py unstripped FILE...  names each program or DLL that still carries symbols
+                                   or debug sections; exit status 1 if any does
+"""
+import struct
+import sys
+
+# [MS-SHLLINK] LinkFlags
+HAS_ID_LIST, HAS_LINK_INFO, IS_UNICODE = 0x1, 0x2, 0x80
+# The optional strings, in the order they follow LinkInfo, each with the flag that says
+# it is there.
+STRINGS = [(0x4, "name"), (0x8, "relative_path"), (0x10, "working_dir"),
+           (0x20, "arguments"), (0x40, "icon_location")]
+
+
+def c_string(data, offset):
+    return data[offset:data.index(b"\0", offset)].decode("cp1252")
+
+
+def read_shortcut(data):
+    if len(data) < 0x4C or struct.unpack_from("<I", data, 0)[0] != 0x4C:
+        raise ValueError("not a shortcut: no 76-byte header")
+    flags = struct.unpack_from("<I", data, 0x14)[0]
+    icon_index, show = struct.unpack_from("<iI", data, 0x38)
+    fields = {"icon_index": str(icon_index), "show_command": str(show)}
+    offset = 0x4C
+    if flags & HAS_ID_LIST:
+        offset += 2 + struct.unpack_from("<H", data, offset)[0]
+    if flags & HAS_LINK_INFO:
+        size, header_size, info_flags = struct.unpack_from("<III", data, offset)
+        base, suffix = struct.unpack_from("<I", data, offset + 16)[0], \
+            struct.unpack_from("<I", data, offset + 24)[0]
+        if info_flags & 0x1:  # VolumeIDAndLocalBasePath
+            fields["target"] = c_string(data, offset + base) + c_string(data, offset + suffix)
+        offset += size
+    for flag, name in STRINGS:
+        if flags & flag:
+            count = struct.unpack_from("<H", data, offset)[0]
+            offset += 2
+            width = 2 if flags & IS_UNICODE else 1
+            raw = data[offset:offset + count * width]
+            offset += count * width
+            # Some writers count the terminating NUL as well.
+            fields[name] = raw.decode("utf-16-le" if width == 2 else "cp1252").rstrip("\0")
+    return fields
+
+
+def unstripped(path):
+    """What is left to strip in a PE file: its COFF symbols and debug sections."""
+    with open(path, "rb") as file:
+        data = file.read()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        return ["not a PE file"]
+    sections, symbols_at, symbols, optional_size = struct.unpack_from("<HxxxxIIH", data, pe + 6)
+    strings = symbols_at + 18 * symbols
+    found = [f"{symbols} symbols"] if symbols else []
+    table = pe + 24 + optional_size
+    for index in range(sections):
+        name = data[table + 40 * index:table + 40 * index + 8].rstrip(b"\0").decode()
+        # Names longer than eight characters live in the string table: "/4" is at offset 4.
+        if name.startswith("/") and symbols_at:
+            name = c_string(data, strings + int(name[1:]))
+        if name.startswith((".debug", ".zdebug")):
+            found.append(name)
+    return found
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "lnk":
+        with open(argv[2], "rb") as file:
+            for name, value in read_shortcut(file.read()).items():
+                print(f"{name}={value}")
+        return 0
+    if len(argv) >= 3 and argv[1] == "unstripped":
+        status = 0
+        for path in argv[2:]:
+            left = unstripped(path)
+            if left:
+                print(f"{path}: {', '.join(left)}")
+                status = 1
+        return status
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
