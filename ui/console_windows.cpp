@@ -64,9 +64,13 @@ void showCommandLineAnswer(std::string_view text)
         }
         FreeConsole();
     }
-    // Started from Explorer or a shortcut: nowhere to print, so a box says it.
+    // Started from Explorer or a shortcut: nowhere to print, so a box says it, without the
+    // line end that would show as an empty last line.
+    std::string_view shown = text;
+    while (!shown.empty() && shown.back() == '\n')
+        shown.remove_suffix(1);
     const std::wstring title = wide(applicationTitle);
-    MessageBoxW(nullptr, wide(text).c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION);
+    MessageBoxW(nullptr, wide(shown).c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
 } // namespace nimbrel
