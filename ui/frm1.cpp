@@ -9,6 +9,7 @@
 #include "ui/windowicon.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -37,6 +38,7 @@ frm1::frm1(Runtime& runtime, QWidget* parent)
     setObjectName(u"frm1"_s);
     setWindowTitle(QString::fromUtf8(windowCaption));
     setWindowIcon(nimbrelIcon());
+    offerOnlyFixedSize();
     buildMenus();
     buildControls();
 
@@ -124,11 +126,10 @@ void frm1::cmdGoinClick()
 void frm1::formResize()
 {
     // 5000 twips high and the golden ratio as wide, from the height as the toolkit took it.
-    m_frameAtResize = frameGeometry().size() - size();
     skipOnFailure([this] { setOuterTwips(Qt::Vertical, 5000.0f); });
     skipOnFailure([this] {
         const double goldenRatio = (std::sqrt(5.0) + 1.0) / 2.0;
-        setOuterTwips(Qt::Horizontal, static_cast<float>(intendedOuterHeightTwips() * goldenRatio));
+        setOuterTwips(Qt::Horizontal, static_cast<float>(outerHeightTwips() * goldenRatio));
     });
 }
 
@@ -196,6 +197,7 @@ void frm1::calculate(const CalculateCommand& command, QLabel* label, QPushButton
         label->setVisible(true);
         label->setText(QString::fromUtf8(resultText(command.formula(m_state))));
         button->setText(QString::fromUtf8(command.caption));
+        announceResult(label);
         XXX();
     } catch (const Failure&) {
         m_runtime.messageBox(calculationCrashMessage, MsgStyle::Exclamation);
@@ -261,6 +263,30 @@ void frm1::closeEvent(QCloseEvent* event)
         event->accept();
     else
         event->ignore();
+}
+
+// Destroyed by another program (xdotool windowclose), the window ends the program as its
+// close box does; behind an open box, once that box is answered: a box is a window of its
+// own, whose closing is the moment to try again, and once it is gone the event that opened
+// it runs to its end first.
+void frm1::destroyedFromOutside()
+{
+    if (m_runtime.raiseEvent([this] { unloadWindow(); }) || m_runtime.hasEnded())
+        return;
+    if (QApplication::activeModalWidget())
+        qApp->installEventFilter(this);
+    else
+        QMetaObject::invokeMethod(this, "destroyedFromOutside", Qt::QueuedConnection);
+}
+
+bool frm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Hide && watched != this && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->isWindow()) {
+        qApp->removeEventFilter(this);
+        QMetaObject::invokeMethod(this, "destroyedFromOutside", Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 } // namespace nimbrel

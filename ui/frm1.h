@@ -11,7 +11,9 @@
 #include "core/plausibility.h"
 #include "runtime/runtime.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QMargins>
 
 #include <optional>
 
@@ -46,6 +48,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The window's own procedures.
@@ -71,18 +75,24 @@ private:
     void buildControls();
     void buildMenus();
     void calculate(const CalculateCommand& command, QLabel* label, QPushButton* button);
+    void announceResult(QLabel* label);
     void showVerdict(const std::optional<Verdict>& verdict);
     void setFieldsAndCaptions(const QString& velocity, const QString& exitAltitude,
         const QString& deployAltitude, const QString& result);
     bool anyInputEmpty() const;
     void unloadWindow();
+    Q_INVOKABLE void destroyedFromOutside();
 
     // The window's geometry (windowsize.cpp).
+    void offerOnlyFixedSize();
     QSize intendedSize() const;
-    float intendedOuterHeightTwips() const;
+    QSize smallestWholeClient() const;
     void setOuterTwips(Qt::Orientation side, float twips);
-    void resizeIfFramed();
+    std::optional<QMargins> reportedFrame() const;
+    Q_INVOKABLE void checkFrame();
+    void followFrame();
     void centre();
+    void moveTo(const QPoint& client);
     // Each click runs its handler as one event of the program.
     template<class Sender, class Signal>
     void onClick(Sender* sender, Signal signal, void (frm1::*handler)());
@@ -91,8 +101,18 @@ private:
     JumpState m_state;
     bool m_unloading = false;
     bool m_centred = false;
-    bool m_framedCentred = false;
-    QSize m_frameAtResize; // the frame around the window when its size was last set
+    QMargins m_frame; // the frame around the window that its outer size takes in
+    // Where the window was last sent and the places it has been sent from, until anything
+    // else moves it once it is there.
+    struct Placement
+    {
+        QList<QPoint> passed;
+        QPoint to;
+        bool arrived = false;
+        int corrections = 0; // moves by the window manager undone on the way
+    };
+    std::optional<Placement> m_placement;
+    bool m_frameCheckQueued = false;
 
     QLabel* lblQT2 = nullptr;
     QLabel* lblQT = nullptr;

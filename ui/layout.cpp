@@ -4,6 +4,8 @@
 #include "ui/frm1.h"
 #include "ui/twips.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -171,9 +173,42 @@ QPushButton* addButton(
     return push;
 }
 
+// A result appears beside the button that was pressed, which keeps the focus, and a screen
+// reader reads out no change of a label's text (Orca), nor with Qt 6.4 of the button's
+// caption (its event carries no new name). So a result label is a notification, which a
+// screen reader speaks when it is shown: with its description, "68 seconds, fall time".
+class ResultAccessible : public QAccessibleWidget
+{
+public:
+    explicit ResultAccessible(QLabel* label)
+        : QAccessibleWidget(label, QAccessible::Notification)
+    { }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return static_cast<const QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+constexpr char resultProperty[] = "nimbrelResult";
+
+QAccessibleInterface* resultAccessible(const QString& className, QObject* object)
+{
+    if (className == u"QLabel"_s && object->property(resultProperty).toBool())
+        return new ResultAccessible(static_cast<QLabel*>(object));
+    return nullptr;
+}
+
 QLabel* addResultLabel(QWidget* parent, const char* name, const QRect& twips, const QString& about)
 {
-    auto* label = placeControl(new QLabel(parent), name, twips);
+    // Marked before anything asks for the label's accessible interface, which then stays.
+    static const bool installed = (QAccessible::installFactory(resultAccessible), true);
+    Q_UNUSED(installed);
+    auto* label = new QLabel(parent);
+    label->setProperty(resultProperty, true);
+    placeControl(label, name, twips);
     label->setFont(controlFont(12));
     paintOnBlack(label, red);
     label->setTextFormat(Qt::PlainText);
@@ -221,6 +256,13 @@ void frm1::buildControls()
     setTabOrder(txtAX, txtAD);
     setTabOrder(txtAD, cmdJump);
     cmdJump->setFocus();
+}
+
+// Shown anew with its result, the notification is read out.
+void frm1::announceResult(QLabel* label)
+{
+    QAccessibleEvent shown(label, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
 }
 
 void frm1::buildMenus()

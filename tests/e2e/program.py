@@ -111,7 +111,7 @@ class Nimbrel:
             lambda: next((c for c in self.app if c.getRoleName() == "frame"), None),
             "the main window on the accessibility bus")
         # A Wayland client has no X window; it is driven through the accessibility bus alone.
-        self.main_id = None if desktop.wayland else wait_until(
+        self.main_id = None if desktop.wayland and not desktop.xwayland else wait_until(
             lambda: self.window_id(self.window.name), "the main X window")
 
     def _find_application(self):
@@ -185,8 +185,13 @@ class Nimbrel:
     def captions(self):
         return tuple(button.name for button in self.buttons())
 
+    def result_label(self, description):
+        """lblAns ("fall time") or lblGoin ("time to impact"): a notification, which a
+        screen reader speaks as it is shown with a new result."""
+        return self.find(self.window, role="notification", description=description)
+
     def result(self, description):
-        return self.find(self.window, role="label", description=description).name
+        return self.result_label(description).name
 
     def results(self):
         return (self.result("fall time"), self.result("time to impact"))

@@ -17,8 +17,9 @@ import time
 import traceback
 
 import fonts
-from desktop import (SKIP, Desktop, Failed, Image, Skip, check, expect_equal,
-                     missing_requirements, wait_until)
+from desktop import (DEADLINE, SKIP, WINDOW_MANAGERS, Desktop, Failed, Image, Skip, check,
+                     expect_equal, holds_for, missing_requirements, other_screen_readers,
+                     wait_until)
 from program import FIELDS, Nimbrel
 
 TITLE = "Nimbrel"
@@ -283,78 +284,226 @@ def bounce_exit(nimbrel, out):
     expect_equal(nimbrel.record_file(), before, "NB_DATA after Exit")
 
 
-def under_window_manager(scenario):
-    """Marks a scenario whose desktop has openbox framing the windows."""
-    scenario.window_manager = True
-    return scenario
-
-
 # 5000 twips high at 15 twips to a pixel, and the golden ratio times that wide.
 OUTER_SIZE = (539, 333)
 SETTLED = 0.5  # s: a size the window manager set and the program has yet to undo shows briefly
 
 
-def expect_outer_size(nimbrel, when, geometry_of=None, wanted=OUTER_SIZE, within=1):
-    """Waits until the framed window's outer size is OUTER_SIZE (to a pixel) and stays so;
-    geometry_of (the window's geometry without a window manager) and wanted change that."""
-    last = {"size": None, "since": None}
-    geometry_of = geometry_of or nimbrel.outer_geometry
+def expect_settled(nimbrel, when, probe, wanted, what):
+    """Waits until probe() gives wanted and keeps giving it for SETTLED."""
+    last = {"seen": None, "since": None}
 
     def settled():
         nimbrel.check_running()
-        geometry = geometry_of()
-        size = geometry and geometry[2:]
-        if size != last["size"]:
-            last.update(size=size, since=time.monotonic())
-        return (size is not None
-                and all(abs(seen - side) <= within for seen, side in zip(size, wanted))
-                and time.monotonic() - last["since"] >= SETTLED)
+        seen = probe()
+        if seen != last["seen"]:
+            last.update(seen=seen, since=time.monotonic())
+        return wanted(seen) and time.monotonic() - last["since"] >= SETTLED
 
     try:
-        wait_until(settled, f"an outer size of {wanted[0]} x {wanted[1]} px {when}")
+        wait_until(settled, f"{what} {when}")
     except Failed as failure:
-        raise Failed(f"{failure}; the outer size is {last['size']}, frame "
-                     f"{nimbrel.desktop.frame_extents(nimbrel.main_id)}") from None
+        frame = nimbrel.main_id and nimbrel.desktop.frame_extents(nimbrel.main_id)
+        raise Failed(f"{failure}; it is {last['seen']}, frame {frame}") from None
 
 
-@under_window_manager
-def framed(nimbrel, out):
-    """Under a window manager the frame is part of the fixed outer size, which holds against
-    a resize request and through a minimise and restore."""
-    desktop, wid = nimbrel.desktop, nimbrel.main_id
-    left, right, top, bottom = wait_until(lambda: desktop.frame_extents(wid),
-                                          "the window manager to frame the window")
-    # Without a title bar the client would keep the whole size and this would prove nothing.
-    check(top > 0, f"the window manager drew no title bar: frame {left, right, top, bottom}")
-    expect_outer_size(nimbrel, "once framed")
-    # The frame, title bar included, is centred on the 1280 x 1024 screen (openbox keeps no
-    # part of it for panels).
-    wait_until(lambda: all(abs(start + side / 2 - middle) <= 1 for start, side, middle in
-                           zip(nimbrel.outer_geometry()[:2], OUTER_SIZE, (640, 512))),
-               f"the frame to be centred (it is at {nimbrel.outer_geometry()[:2]})")
-    nimbrel.screenshot(os.path.join(out, "framed.png"), nimbrel.outer_geometry())
+def expect_outer_size(nimbrel, when, geometry_of=None, wanted=OUTER_SIZE, within=1):
+    """Waits until the framed window's outer size is OUTER_SIZE (to a pixel) and stays so;
+    geometry_of (the window's geometry without a window manager) and wanted change that."""
+    geometry_of = geometry_of or nimbrel.outer_geometry
 
-    desktop.xdotool("windowsize", wid, "800", "600")
-    expect_outer_size(nimbrel, "after a request to resize it to 800 x 600")
+    def size():
+        geometry = geometry_of()
+        return geometry and geometry[2:]
+
+    expect_settled(nimbrel, when, size,
+                   lambda seen: seen is not None and all(
+                       abs(side - goal) <= within for side, goal in zip(seen, wanted)),
+                   f"an outer size of {wanted[0]} x {wanted[1]} px")
+
+
+def expect_centred(nimbrel, when):
+    """The outer frame, title bar included, in the middle of the screen's usable area (the
+    part the window manager's panels leave), to half a pixel of rounding."""
+    area = nimbrel.desktop.work_area()
+
+    def centred(geometry):
+        return geometry is not None and all(
+            abs(start + side / 2 - (edge + length / 2)) <= 1
+            for start, side, edge, length in zip(geometry[:2], geometry[2:], area[:2], area[2:]))
+
+    expect_settled(nimbrel, when, nimbrel.outer_geometry, centred,
+                   f"the frame centred on the usable area {area}")
+
+
+# The Motif hints' flags, and the bits of their functions and decorations that offer what a
+# window of one size cannot do: all of them at once, resizing and maximising.
+MOTIF_FUNCTIONS_GIVEN, MOTIF_DECORATIONS_GIVEN = 1 << 0, 1 << 1
+MOTIF_ALL, MOTIF_RESIZE, MOTIF_MAXIMIZE = 1 << 0, 1 << 1, 1 << 4
+MOTIF_RESIZE_HANDLES, MOTIF_MAXIMIZE_BUTTON = 1 << 2, 1 << 6
+
+
+def expect_only_fixed_size_offered(desktop, wid):
+    """Neither the window's hints nor its window manager offer resizing or maximising."""
+    actions = desktop.x_property(wid, "_NET_WM_ALLOWED_ACTIONS") or ""
+    for action in ("RESIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT"):
+        check(f"_NET_WM_ACTION_{action}" not in actions,
+              f"the window manager offers _NET_WM_ACTION_{action}: {actions}")
+    hints = desktop.x_property(wid, "_MOTIF_WM_HINTS")
+    check(hints, "the window has no Motif hints")
+    flags, functions, decorations = (int(value, 0) for value in hints.split(",")[:3])
+    check(flags & MOTIF_FUNCTIONS_GIVEN
+          and not functions & (MOTIF_ALL | MOTIF_RESIZE | MOTIF_MAXIMIZE),
+          f"the Motif hints offer resizing or maximising: {hints}")
+    check(flags & MOTIF_DECORATIONS_GIVEN
+          and not decorations & (MOTIF_ALL | MOTIF_RESIZE_HANDLES | MOTIF_MAXIMIZE_BUTTON),
+          f"the Motif hints ask for resize handles or a maximise button: {hints}")
+
+
+def title_width(desktop, wid):
+    columns = desktop.title_ink(wid)
+    check(columns, f"no title seen in the title bar of window {wid}")
+    return columns[-1] - columns[0] + 1
+
+
+class TitleReference:
+    """A window far wider than any title, whose title bar shows whole whatever title it is
+    given: what a title's width is under this window manager."""
+
+    def __init__(self, desktop):
+        self.desktop = desktop
+        self.process = desktop.spawn("title-reference", [
+            "xmessage", "-name", "nimbrel-title-reference", "-title", ".",
+            "-geometry", f"{desktop.screen[0] - 80}x60+0+0", " "])
+
+        def managed():
+            return next((wid for wid in desktop.find_windows(
+                "--classname", "^nimbrel-title-reference$")
+                if desktop.frame_extents(wid) and desktop.window_state(wid) == "Normal"), None)
+
+        self.wid = wait_until(managed, "the reference window for titles")
+
+    def width(self, title, shown_by):
+        # kwin tells windows of one title apart with a " <2>" after the second one's.
+        self.desktop.set_title(shown_by, ".")
+        try:
+            self.desktop.set_title(self.wid, title)
+            return title_width(self.desktop, self.wid)
+        finally:
+            self.desktop.set_title(self.wid, ".")
+            self.desktop.set_title(shown_by, title)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=DEADLINE)
+
+
+def expect_whole_title(reference, wid, title):
+    """The window's title bar shows the whole title: as wide as the same window manager
+    draws it on a window far wider than any title."""
+    shown = title_width(reference.desktop, wid)
+    whole = reference.width(title, wid)
+    print(f"title {title!r}: {shown} px shown, {whole} px whole")
+    check(abs(shown - whole) <= 1,
+          f"the title {title!r} is cut: {shown} px of its {whole} px are shown")
+
+
+def expect_whole_box_titles(nimbrel, reference):
+    """Every box a user meets here: About, Help, the record's question and its input box."""
+    with open(os.path.join(nimbrel.folder, "NB_DATA"), "wb") as data:
+        data.write(b"1,2,3\r\n")
+
+    def expect_whole(box):
+        wid = wait_until(lambda: nimbrel.window_id(box.title, exclude_main=True),
+                         f"the X window of {box!r}")
+        wait_until(lambda: nimbrel.desktop.frame_extents(wid), f"a frame around {box!r}")
+        expect_whole_title(reference, wid, box.title)
+
+    for menu, item in (("File", "About"), ("File", "Help"), ("No Fear", "Cum Time Record")):
+        nimbrel.choose(menu, item)
+        box = nimbrel.wait_box()
+        expect_whole(box)
+        if item != "Cum Time Record":
+            box.press("OK")
+            continue
+        box.press("Yes")
+        box = seconds_prompt(nimbrel)
+        expect_whole(box)
+        box.set_text("0")
+        box.press("OK")
+        nimbrel.wait_box().press("OK")  # the total
     nimbrel.expect_no_box()
 
-    desktop.xdotool("windowminimize", wid)
-    wait_until(lambda: desktop.window_state(wid) == "Iconic", "the window to be minimised")
-    nimbrel.expect_no_box()
-    nimbrel.check_running()
-    desktop.xdotool("windowactivate", wid)
-    wait_until(lambda: desktop.window_state(wid) == "Normal" and desktop.window_geometry(wid)[4],
-               "the window to be restored")
-    expect_outer_size(nimbrel, "after a minimise and restore")
-    nimbrel.expect_no_box()
-    nimbrel.check_running()
 
-    nimbrel.menu_keys("f", "x")
-    expect_ends(nimbrel, 0)
+# fluxbox maximises a window on request (a pager's, a shortcut's) although it offers it no
+# maximising: the window is then fluxbox's until it is restored.
+GRANTS_ANY_MAXIMISING = {"fluxbox"}
+
+
+def under(window_manager):
+    """The framed scenario under one window manager: "framed" under openbox, the one whose
+    frame every other window scenario has, "framed_NAME" under the others."""
+    def framed(nimbrel, out):
+        """Under a window manager the frame is part of the fixed outer size, the frame is
+        centred once it is known, the window offers no resizing or maximising and stays as
+        it is when asked to, and every title is shown whole."""
+        desktop, wid = nimbrel.desktop, nimbrel.main_id
+        left, right, top, bottom = wait_until(lambda: desktop.frame_extents(wid),
+                                              "the window manager to frame the window")
+        # Without a title bar the client would keep the whole size and this would prove nothing.
+        check(top > 0, f"the window manager drew no title bar: frame {left, right, top, bottom}")
+        expect_outer_size(nimbrel, "once framed", within=0)
+        expect_centred(nimbrel, "once framed")
+        placed = nimbrel.outer_geometry()
+        print(f"{window_manager}: frame {desktop.frame_extents(wid)}, outer {placed}, "
+              f"usable area {desktop.work_area()}")
+        nimbrel.screenshot(os.path.join(out, f"framed-{window_manager}.png"), placed)
+
+        expect_only_fixed_size_offered(desktop, wid)
+        if window_manager in GRANTS_ANY_MAXIMISING:
+            print(f"{window_manager} maximises any window asked to: not asked here")
+        else:
+            desktop.request_state(wid, True, "MAXIMIZED_VERT", "MAXIMIZED_HORZ")
+            expect_settled(nimbrel, "after a request to maximise it", nimbrel.outer_geometry,
+                           lambda seen: seen == placed and "MAXIMIZED" not in (
+                               desktop.x_property(wid, "_NET_WM_STATE") or ""),
+                           f"the window as it was, at {placed},")
+
+        desktop.xdotool("windowsize", wid, "800", "600")
+        expect_outer_size(nimbrel, "after a request to resize it to 800 x 600", within=0)
+        nimbrel.expect_no_box()
+
+        desktop.xdotool("windowminimize", wid)
+        wait_until(lambda: desktop.window_state(wid) == "Iconic", "the window to be minimised")
+        nimbrel.expect_no_box()
+        nimbrel.check_running()
+        desktop.xdotool("windowactivate", wid)
+        wait_until(lambda: (desktop.window_state(wid) == "Normal"
+                            and desktop.window_geometry(wid)[4]), "the window to be restored")
+        expect_outer_size(nimbrel, "after a minimise and restore", within=0)
+        nimbrel.expect_no_box()
+
+        reference = TitleReference(desktop)
+        try:
+            expect_whole_title(reference, wid, nimbrel.window.name)
+            expect_whole_box_titles(nimbrel, reference)
+        finally:
+            reference.close()
+
+        nimbrel.menu_keys("f", "x")
+        expect_ends(nimbrel, 0)
+
+    framed.__name__ = "framed" if window_manager == "openbox" else f"framed_{window_manager}"
+    framed.window_manager = window_manager
+    return framed
+
+
+FRAMED = [under(window_manager) for window_manager in WINDOW_MANAGERS]
 
 
 def desktop_of(**traits):
-    """Marks a scenario with what its desktop has: window_manager (openbox), wayland (weston),
+    """Marks a scenario with what its desktop has: window_manager (a name of
+    WINDOW_MANAGERS), wayland (weston), xwayland (weston's X server), screen (its size),
     faces (the Debian packages whose faces the program sees; an installed Nimbrel's unless
     told), extra_face (one more face, installed for the user) and env (more for the program)."""
     def mark(scenario):
@@ -385,13 +534,20 @@ def window_picture(nimbrel, out, name, area):
     return screen
 
 
-def expect_nothing_clipped(nimbrel, out, name, scale=1):
+def expect_nothing_clipped(nimbrel, out, name, scale=1, client_at=None):
     """Both captions inside their buttons with a margin to spare, and the mottos and results
     inside the window and their labels, as the screen shows them after both calculations.
     The accessibility bus tells places in Qt's unscaled pixels; the screen has scale times
-    as many."""
+    as many. CLIENT_AT, where given, is where the X server has the client: a window manager
+    that places windows without telling (weston) leaves Qt's places off by that much."""
+    shift = (0, 0)
+    if client_at is not None:
+        told = nimbrel.extents(nimbrel.window)
+        shift = (client_at[0] - scale * told[0], client_at[1] - scale * told[1])
+
     def extents(accessible):
-        return tuple(scale * value for value in nimbrel.extents(accessible))
+        x, y, width, height = (scale * value for value in nimbrel.extents(accessible))
+        return x + shift[0], y + shift[1], width, height
 
     window = extents(nimbrel.window)
 
@@ -402,7 +558,8 @@ def expect_nothing_clipped(nimbrel, out, name, scale=1):
               f"{window[0]}..{window[0] + window[2]}")
         return x, y, width, height
 
-    for label in nimbrel.find_all(nimbrel.window, role="label"):
+    for label in (nimbrel.find_all(nimbrel.window, role="label")
+                  + nimbrel.find_all(nimbrel.window, role="notification")):
         if label.name:
             inside(label, f"label {label.name!r}")
     screen = window_picture(nimbrel, out, name, window)
@@ -414,7 +571,7 @@ def expect_nothing_clipped(nimbrel, out, name, scale=1):
         check(min(gaps) >= 3 * scale,
               f"the caption {button.name!r} reaches the edge of its button: gaps {gaps} px")
     for description in ("fall time", "time to impact"):
-        label = nimbrel.find(nimbrel.window, role="label", description=description)
+        label = nimbrel.result_label(description)
         x, y, width, height = extents(label)
         red = screen.crop(x, y, width, height).hue_columns("red")
         check(red, f"no {description} result seen")
@@ -439,14 +596,15 @@ SCREENSHOT_QT = "6.4."
 
 def readme_difference(nimbrel, out, name):
     """(pixels that differ, pixels that may) between the window after both calculations and
-    the README's picture."""
+    the README's picture; a window of another size differs in every pixel."""
     if face_for("Liberation Sans", nimbrel.env) != "Liberation Sans":
         raise Failed("the faces the program sees have no Liberation Sans")
     calculate_both(nimbrel)
     window = nimbrel.extents(nimbrel.window)
     seen = window_picture(nimbrel, out, name, window).crop(*window)
     expected = Image.read(["convert", README_SCREENSHOT])
-    expect_equal((seen.width, seen.height), (expected.width, expected.height), "window size")
+    if (seen.width, seen.height) != (expected.width, expected.height):
+        return seen.width * seen.height, 0
     differing = sum(seen.rgb[i : i + 3] != expected.rgb[i : i + 3]
                     for i in range(0, len(expected.rgb), 3))
     if os.environ.get("NIMBREL_QT_VERSION", "").startswith(SCREENSHOT_QT):
@@ -479,7 +637,8 @@ EXTRA_FACE = ("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "MS Sans S
 def extra_face(nimbrel, out):
     """A face installed for the user that the window would take before all others: the
     window still is the README's picture, because the faces it sees are pinned. Started on
-    the machine's own fonts, the same window shows the other face."""
+    the machine's own fonts, the same window shows the other face (and is wider: its red
+    motto, in the wider face, is shown whole)."""
     expect_readme_picture(nimbrel, out, "extra-face-pinned")
     nimbrel.choose("File", "Exit")
     expect_ends(nimbrel, 0)
@@ -517,7 +676,7 @@ def unframed_resize(nimbrel, out):
     nimbrel.check_running()
 
 
-@desktop_of(window_manager=True, env={"QT_SCALE_FACTOR": "2"})
+@desktop_of(window_manager="openbox", env={"QT_SCALE_FACTOR": "2"})
 def hidpi(nimbrel, out):
     """At twice the scale the window is twice the size (the window manager's frame is not
     scaled), nothing is cut off, and the title bar gets an icon drawn for its size."""
@@ -531,6 +690,70 @@ def hidpi(nimbrel, out):
     sides = sorted({int(width) for width, height in icons if width == height})
     check(any(side >= 64 for side in sides), f"the window offers icons of only {sides} px")
     nimbrel.menu_keys("f", "x")
+    expect_ends(nimbrel, 0)
+
+
+@desktop_of(screen_reader=True)
+def screen_reader(nimbrel, out):
+    """A screen-reader user hears the result of each button pressed from the keyboard, not
+    only the button's new caption: Orca's own words."""
+    reader = nimbrel.desktop.screen_reader
+    nimbrel.keys()  # the window takes the keyboard: Orca names the focused button
+    reader.wait_spoken("Shutup and Jump!")
+    for keys, words, results in (("space", "68 seconds", ("68 seconds", "")),
+                                 ("alt+g", "14 seconds", ("68 seconds", "14 seconds"))):
+        mark = reader.mark()
+        nimbrel.keys(keys)
+        wait_until(lambda: nimbrel.results() == results, f"the results {results}")
+        reader.wait_spoken(words, since=mark)
+        print(f"{keys}: Orca said {reader.spoken(mark)}")
+    nimbrel.expect_no_box()
+
+
+@desktop_of(screen=(320, 200))
+def small_screen(nimbrel, out):
+    """On a screen smaller than the window, the window keeps its top left corner, and so
+    its menu bar, on the screen; the menus work from there."""
+    x, y, width, height, _ = nimbrel.desktop.window_geometry(nimbrel.main_id)
+    expect_equal((x, y), (0, 0), "the window's top left corner on a 320 x 200 screen")
+    expect_equal((width, height), OUTER_SIZE, "the window's size on a 320 x 200 screen")
+    bar = nimbrel.extents(nimbrel.find(nimbrel.window, role="menu bar"))
+    check(bar[0] >= 0 and bar[1] >= 0 and bar[1] + bar[3] <= 200,
+          f"the menu bar at {bar} is not on the 320 x 200 screen")
+    nimbrel.menu_keys("f", "x")
+    expect_ends(nimbrel, 0)
+
+
+@desktop_of()
+def destroyed(nimbrel, out):
+    """Another program destroying the window (xdotool windowclose) ends the program as the
+    close box does; with a box open, once the box is answered."""
+    nimbrel.choose("File", "About")
+    box = nimbrel.wait_box()
+    nimbrel.desktop.xdotool("windowclose", nimbrel.main_id)
+    holds_for(lambda: nimbrel.process.poll() is not None,
+              "the program ended while its About box was still open")
+    box.press("OK")
+    expect_ends(nimbrel, 0)
+
+    again = Nimbrel(nimbrel.desktop, nimbrel.executable, nimbrel.folder, {
+        "FONTCONFIG_FILE": nimbrel.env["FONTCONFIG_FILE"]})
+    again.desktop.xdotool("windowclose", again.main_id)
+    expect_ends(again, 0)
+
+
+@desktop_of(xwayland=True)
+def xwayland(nimbrel, out):
+    """Under weston's X server for X11 clients, whose frame window holds its drop shadow and
+    which tells no frame, the window has no frame to take in: the client keeps the outer
+    size as on a desktop without a frame, and nothing is cut off."""
+    desktop, wid = nimbrel.desktop, nimbrel.main_id
+    expect_outer_size(nimbrel, "under weston's X server", within=0,
+                      geometry_of=lambda: desktop.window_geometry(wid)[:4])
+    calculate_both(nimbrel)
+    expect_nothing_clipped(nimbrel, out, "xwayland",
+                           client_at=desktop.window_geometry(wid)[:2])
+    nimbrel.choose("File", "Exit")
     expect_ends(nimbrel, 0)
 
 
@@ -574,20 +797,29 @@ def wayland(nimbrel, out):
 
 
 SCENARIOS = {f.__name__: f for f in (defaults, refusal, reset, below_ground, zero_velocity,
-                                      about_help, record, record_missing, bounce_exit, framed,
+                                      about_help, record, record_missing, bounce_exit,
                                       screenshot, extra_face, fallback_fonts, unframed_resize,
-                                      wayland, hidpi)}
+                                      wayland, hidpi, screen_reader, small_screen,
+                                      destroyed, xwayland, *FRAMED)}
 
 
 def run(executable, name):
     scenario = SCENARIOS[name]
-    window_manager = getattr(scenario, "window_manager", False)
+    window_manager = getattr(scenario, "window_manager", None)
     wayland = getattr(scenario, "wayland", False)
+    xwayland = getattr(scenario, "xwayland", False)
     extra = getattr(scenario, "extra_face", None)
     out = os.getcwd()
-    missing = missing_requirements(window_manager, wayland)
+    screen_reader = getattr(scenario, "screen_reader", False)
+    missing = missing_requirements(window_manager, wayland, xwayland, screen_reader)
     if missing:
         raise Skip("missing " + "; ".join(missing))
+    if screen_reader and other_screen_readers():
+        raise Skip(f"Orca runs already (process {other_screen_readers()}) and will not start "
+                   "beside itself; it is not this test's to stop")
+    if xwayland and os.environ.get("NIMBREL_E2E_DISPLAYS"):
+        raise Skip("weston picks the display of its X server itself, and NIMBREL_E2E_DISPLAYS "
+                   "keeps these tests to displays of their own")
     # Every scenario sees the same faces on any machine: what it draws and measures then
     # depends on the program alone.
     env = dict(getattr(scenario, "env", {}))
@@ -597,7 +829,8 @@ def run(executable, name):
     folder = os.path.join(out, "scratch")  # the program's current folder, where NB_DATA lives
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    with Desktop(out, window_manager, wayland) as desktop:
+    with Desktop(out, window_manager, wayland, xwayland,
+                 getattr(scenario, "screen", (1280, 1024)), screen_reader) as desktop:
         if extra:  # where a face installed for the user goes
             glyphs, family, style = extra
             fonts.extra_face(glyphs, os.path.join(desktop.home, ".local", "share", "fonts",

@@ -5,6 +5,7 @@
 #include "tests/support/scratchfolder.h"
 #include "tests/ui/windowfixture.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
@@ -54,12 +56,16 @@ private Q_SLOTS:
     void leavingEndsAtOnce_data();
     void leavingEndsAtOnce();
     void sizeIsFixedToTheGoldenRatio();
+    void centredOnTheUsableArea();
     void minimisingChangesNothing();
+    void offersNoMaximising();
     void icon();
     void largerIcons_data();
     void largerIcons();
     void iconForTheScale();
     void accessibleNames();
+    void resultsAreAnnounced_data();
+    void resultsAreAnnounced();
 
 private:
     std::unique_ptr<WindowFixture> f;
@@ -407,6 +413,18 @@ void WindowTest::sizeIsFixedToTheGoldenRatio()
     QVERIFY(f->rt.boxes().empty());
 }
 
+void WindowTest::centredOnTheUsableArea()
+{
+    const QRect usable = f->window->screen()->availableGeometry();
+    const QRect outer = f->window->frameGeometry();
+    QVERIFY2(qAbs(outer.center().x() - usable.center().x()) <= 1
+            && qAbs(outer.center().y() - usable.center().y()) <= 1,
+        qPrintable(u"outer %1,%2 on %3 x %4"_s.arg(outer.x())
+                       .arg(outer.y())
+                       .arg(usable.width())
+                       .arg(usable.height())));
+}
+
 void WindowTest::minimisingChangesNothing()
 {
     const QSize before = f->window->frameGeometry().size();
@@ -417,6 +435,17 @@ void WindowTest::minimisingChangesNothing()
     QCOMPARE(f->window->frameGeometry().size(), before);
     QVERIFY(f->rt.boxes().empty());
     QCOMPARE(f->exitCode(), std::nullopt);
+}
+
+// The window keeps one size: its title bar offers minimising and closing, no maximising.
+// (What each window manager makes of it is the e2e framed scenarios'.)
+void WindowTest::offersNoMaximising()
+{
+    const Qt::WindowFlags flags = f->window->windowFlags();
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(flags & Qt::WindowTitleHint);
 }
 
 // A blue upward triangle on black: apex two pixels wide on row 3, two pixels wider every
@@ -485,6 +514,42 @@ void WindowTest::accessibleNames()
         QCOMPARE(f->find(name)->accessibleName(), QString());
     QCOMPARE(f->label("lblAns")->accessibleDescription(), u"fall time"_s);
     QCOMPARE(f->label("lblGoin")->accessibleDescription(), u"time to impact"_s);
+}
+
+void WindowTest::resultsAreAnnounced_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("about");
+    QTest::newRow("Shutup and Jump!")
+        << u"cmdJump"_s << u"lblAns"_s << u"68 seconds"_s << u"fall time"_s;
+    QTest::newRow("Go In") << u"cmdGoin"_s << u"lblGoin"_s << u"14 seconds"_s
+                           << u"time to impact"_s;
+}
+
+// A result appears beside the focused button, and a screen reader reads out no label's
+// change of text: the result label is a notification, which it speaks as it is shown with a
+// new result, and its description says what the number is. (Whether the reader hears it is
+// the e2e screen_reader scenario's: offscreen, no accessibility event is ever sent.)
+void WindowTest::resultsAreAnnounced()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, result);
+    QFETCH(QString, text);
+    QFETCH(QString, about);
+    QPushButton* pressed = f->button(button.toLatin1().constData());
+    pressed->setFocus();
+    QTest::keyClick(pressed, Qt::Key_Space);
+    QTRY_COMPARE(f->text(result.toLatin1().constData()), text);
+
+    QAccessibleInterface* label
+        = QAccessible::queryAccessibleInterface(f->label(result.toLatin1().constData()));
+    QVERIFY(label);
+    QCOMPARE(label->role(), QAccessible::Notification);
+    QCOMPARE(label->text(QAccessible::Name), text);
+    QCOMPARE(label->text(QAccessible::Description), about);
+    QCOMPARE(f->focusName(), button);
 }
 
 QTEST_MAIN(WindowTest)
