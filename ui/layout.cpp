@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGroupBox>
@@ -144,11 +145,28 @@ QLabel* addMotto(QWidget* parent, const char* name, const QString& caption, cons
     return label;
 }
 
+// QLineEdit measures its whole text at every paint, so each blink of the cursor costs time in
+// proportion to the text: a pasted megabyte kept a core half busy while the window idled.
+// While a field holds a text this long, the cursor stays still.
+constexpr qsizetype longestBlinkingText = 4096;
+
+void stopBlinkingOnLongText(QLineEdit* field)
+{
+    static const int flashTime = QApplication::cursorFlashTime();
+    QObject::connect(field, &QLineEdit::textChanged, field, [field] {
+        const auto fields = field->window()->findChildren<QLineEdit*>();
+        const bool anyLong = std::any_of(fields.begin(), fields.end(),
+            [](const QLineEdit* each) { return each->text().size() > longestBlinkingText; });
+        QApplication::setCursorFlashTime(anyLong ? 0 : flashTime);
+    });
+}
+
 QLineEdit* addInputField(
     QGroupBox* frame, const char* name, std::string_view text, const QRect& twips)
 {
     auto* field = placeControl(new QLineEdit(frame), name, twips);
     field->setMaxLength(std::numeric_limits<int>::max()); // no limit on a paste
+    stopBlinkingOnLongText(field);
     field->setFont(controlFont(12));
     field->setText(QString::fromUtf8(text));
     field->setFrame(false);
