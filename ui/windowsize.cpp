@@ -3,6 +3,7 @@
 #include "runtime/failure.h"
 #include "ui/frm1.h"
 #include "ui/twips.h"
+#include "ui/windowframe.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -263,7 +264,7 @@ std::optional<QMargins> frm1::reportedFrame() const
     const QWindow* window = windowHandle();
     if (!window || !isVisible() || size() != intendedSize())
         return std::nullopt;
-    const QMargins frame = window->frameMargins();
+    const QMargins frame = visibleFrame(*window);
     return isPlausibleFrame(frame) ? frame : QMargins();
 }
 

@@ -403,13 +403,13 @@ void WindowTest::sizeIsFixedToTheGoldenRatio()
 {
     // 5000 twips are 333.3 pixels; the toolkit takes 333, and 333 times the golden ratio
     // is 538.8.
-    QCOMPARE(f->window->frameGeometry().size(), QSize(539, 333));
     QCOMPARE(f->window->outerHeightTwips(), 4995.0f);
     QCOMPARE(f->window->outerWidthTwips(), 8085.0f);
 
     f->window->resize(800, 600);
     QTest::qWait(20);
-    QCOMPARE(f->window->frameGeometry().size(), QSize(539, 333));
+    QCOMPARE(f->window->outerHeightTwips(), 4995.0f);
+    QCOMPARE(f->window->outerWidthTwips(), 8085.0f);
     QVERIFY(f->rt.boxes().empty());
 }
 

@@ -1,0 +1,160 @@
+// SPDX-FileCopyrightText: 2026 The Nimbrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// What Windows itself tells of the windows and faces of a running Nimbrel, for the scenarios
+// that drive it under Wine from outside:
+//   probe windows        one line per visible top-level window: process id, title, the
+//                        window's rectangle and its client area's, both on the screen
+//   probe texts TITLE    the texts of the controls in the visible window of that title: a
+//                        native message box's text and its buttons
+//   probe face FAMILY    "scalable", "bitmap" or "missing": how Windows offers a face
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring wide(const char* text)
+{
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    std::wstring made(std::size_t(length > 0 ? length : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, made.data(), length);
+    made.resize(made.size() - 1);
+    return made;
+}
+
+std::string utf8(const std::wstring& text)
+{
+    const int length
+        = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string made(std::size_t(length > 0 ? length : 0), '\0');
+    WideCharToMultiByte(
+        CP_UTF8, 0, text.c_str(), int(text.size()), made.data(), length, nullptr, nullptr);
+    return made;
+}
+
+std::wstring textOf(HWND window)
+{
+    std::wstring text(std::size_t(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(std::size_t(GetWindowTextW(window, text.data(), int(text.size()))));
+    return text;
+}
+
+// Line ends inside a text are written as \r and \n, so that every text stays on its line.
+std::string escaped(const std::wstring& text)
+{
+    std::string made;
+    for (const char c : utf8(text)) {
+        if (c == '\r')
+            made += "\\r";
+        else if (c == '\n')
+            made += "\\n";
+        else if (c == '\\')
+            made += "\\\\";
+        else
+            made += c;
+    }
+    return made;
+}
+
+std::vector<HWND> visibleTopLevels()
+{
+    std::vector<HWND> found;
+    EnumWindows(
+        [](HWND window, LPARAM list) -> BOOL {
+            if (IsWindowVisible(window))
+                reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+int listWindows()
+{
+    for (HWND window : visibleTopLevels()) {
+        RECT outer {};
+        RECT client {};
+        POINT origin {0, 0};
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (!GetWindowRect(window, &outer) || !GetClientRect(window, &client)
+            || !ClientToScreen(window, &origin))
+            continue;
+        std::printf("%lu\t%s\t%ld,%ld,%ld,%ld\t%ld,%ld,%ld,%ld\n", process,
+            escaped(textOf(window)).c_str(), outer.left, outer.top, outer.right - outer.left,
+            outer.bottom - outer.top, origin.x, origin.y, client.right, client.bottom);
+    }
+    return 0;
+}
+
+int listTexts(const std::wstring& title)
+{
+    for (HWND window : visibleTopLevels()) {
+        if (textOf(window) != title)
+            continue;
+        std::vector<HWND> controls;
+        EnumChildWindows(
+            window,
+            [](HWND control, LPARAM list) -> BOOL {
+                reinterpret_cast<std::vector<HWND>*>(list)->push_back(control);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&controls));
+        for (HWND control : controls) {
+            if (IsWindowVisible(control) && GetWindowTextLengthW(control) > 0)
+                std::printf("%s\n", escaped(textOf(control)).c_str());
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "probe: no visible window titled %s\n", utf8(title).c_str());
+    return 1;
+}
+
+int describeFace(const std::wstring& family)
+{
+    LOGFONTW wanted {};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    if (family.size() >= LF_FACESIZE)
+        return 2;
+    family.copy(wanted.lfFaceName, family.size());
+    DWORD kinds = 0;
+    bool found = false;
+    struct Seen
+    {
+        DWORD* kinds;
+        bool* found;
+    } seen {&kinds, &found};
+    const HDC screen = GetDC(nullptr);
+    EnumFontFamiliesExW(
+        screen, &wanted,
+        [](const LOGFONTW*, const TEXTMETRICW*, DWORD kind, LPARAM data) -> int {
+            auto* into = reinterpret_cast<Seen*>(data);
+            *into->kinds |= kind;
+            *into->found = true;
+            return 1;
+        },
+        reinterpret_cast<LPARAM>(&seen), 0);
+    ReleaseDC(nullptr, screen);
+    // A raster face comes in fixed sizes only; TrueType and device outlines scale.
+    std::printf("%s\n", !found ? "missing" : (kinds & RASTER_FONTTYPE) ? "bitmap" : "scalable");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "windows" && argc == 2)
+        return listWindows();
+    if (command == "texts" && argc == 3)
+        return listTexts(wide(argv[2]));
+    if (command == "face" && argc == 3)
+        return describeFace(wide(argv[2]));
+    std::fprintf(stderr, "usage: probe windows | texts TITLE | face FAMILY\n");
+    return 2;
+}

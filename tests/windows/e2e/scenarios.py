@@ -1,0 +1,525 @@
+# SPDX-FileCopyrightText: 2026 The Nimbrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""End-to-end checks of the Windows program under Wine, driven from outside.
+
+usage: scenarios.py prepare WINE TEMPLATE
+       scenarios.py lay_out CMAKE BUILD_FOLDER FOLDER
+       scenarios.py run SCENARIO WINE TEMPLATE PROBE NIMBREL_EXE
+       scenarios.py qttest wine_fonts|no_wine_fonts WINE TEMPLATE PROBE LIBRARY_PATH TEST_EXE
+                    [TEST_FUNCTION...]
+       scenarios.py finish FOLDER
+
+Runs in the current folder: the program's scratch folder, logs and screenshots stay there.
+Exits 0 on a pass, 1 on a failure, 77 for a skip."""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import traceback
+
+import wine
+from wine import DEADLINE, SCREEN, Failed, Skip, WineDesktop, check, holds_for, wait_until
+
+SKIP = 77
+
+TITLE = "Nimbrel"
+WINDOW_TITLE = " Nimbrel V.3 - by the Nimbrel developers"
+ABOUT_TITLE = "Nimbrel Ver 3.0 - by the Nimbrel developers"
+QUESTION_TITLE = "Cumulative Nimbrel Record"
+SECONDS_TITLE = "Blue Skies - White Clouds - Ground Rush!"
+# 5000 twips high at 15 twips to a pixel, the golden ratio times that wide: the frame too.
+OUTER_SIZE = (539, 333)
+
+# Places in twips inside the window's client area below the menu bar, as the form lays them
+# out; a field's place is inside its frame.
+TWIPS = {
+    "cmdJump": (2235, 2415, 1725, 500),
+    "lblAns": (4000, 2415, 2250, 495),
+    "cmdGoin": (2235, 3135, 1725, 500),
+    "lblGoin": (4000, 3135, 2250, 495),
+}
+FIELDS = {  # frame, then the field inside it
+    "txtTV": ((870, 1200, 1700, 800), (90, 270, 1500, 420)),
+    "txtAX": ((3135, 1200, 1700, 800), (105, 270, 1500, 420)),
+    "txtAD": ((5415, 1200, 1700, 800), (105, 270, 1500, 420)),
+}
+
+
+def pixels(twips):
+    """A rectangle in twips as the form places it: each edge rounded to the nearest pixel."""
+    left, top, width, height = twips
+
+    def edge(value):
+        return int(value / 15 + 0.5)
+
+    return (edge(left), edge(top), edge(left + width) - edge(left), edge(top + height) - edge(top))
+
+
+def field_pixels(name):
+    frame, field = (pixels(r) for r in FIELDS[name])
+    return (frame[0] + field[0], frame[1] + field[1], field[2], field[3])
+
+
+# ---- the program's windows
+
+
+class Program:
+    """One Nimbrel.exe started under Wine in a folder of its own."""
+
+    def __init__(self, desktop, folder, process):
+        self.desktop = desktop
+        self.folder = folder
+        self.process = process
+        self.main_id = None
+
+    @classmethod
+    def start(cls, desktop, exe, folder, args=(), name="nimbrel", stdout=None):
+        return cls(desktop, folder, desktop.start_program(name, exe, args, cwd=folder,
+                                                          stdout=stdout))
+
+    def check_running(self):
+        if self.process.poll() is not None:
+            raise Failed(f"Nimbrel ended unexpectedly with status {self.process.returncode}")
+
+    def wait_exit(self):
+        try:
+            return self.process.wait(timeout=DEADLINE * 2)
+        except subprocess.TimeoutExpired:
+            raise Failed(f"Nimbrel did not end; its windows: {self.x_windows()}") from None
+
+    def x_windows(self):
+        return self.desktop.x_windows(self.process.pid)
+
+    def wait_window(self, title, other_than=()):
+        """The id of the process's X window of that title, once it is mapped."""
+        def found():
+            self.check_running()
+            return next((wid for wid, name in self.x_windows().items()
+                         if name == title and wid not in other_than), None)
+
+        return wait_until(found, f"a window titled {title!r}", deadline=DEADLINE * 2)
+
+    def wait_main(self):
+        self.main_id = self.wait_window(WINDOW_TITLE)
+        return self.main_id
+
+    def wait_closed(self, wid):
+        wait_until(lambda: wid not in self.x_windows(), f"window {wid} to close")
+
+    def windows_side(self, title):
+        """(outer, client) of the process's window of that title, as Windows has them."""
+        for _, name, outer, client in self.desktop.windows():
+            if name == title:
+                return outer, client
+        raise Failed(f"Windows lists no visible window titled {title!r}")
+
+    def keys(self, *keys):
+        self.check_running()
+        self.desktop.keys(self.main_id, *keys)
+
+    def menu(self, menu_key, item_key):
+        """Opens a menu with its Alt letter and picks an item by its letter, as a user does;
+        the item's letter waits for the menu to be on the screen."""
+        before = set(self.x_windows())
+        self.keys(f"alt+{menu_key}")
+        popup = wait_until(lambda: next(iter(set(self.x_windows()) - before), None),
+                           f"the menu of Alt+{menu_key} to open")
+        self.desktop.xdotool("key", item_key)
+        return popup
+
+    def wait_box(self, title, out, name, other_than=()):
+        """A box of that title once it is drawn; its picture, title bar included, is kept in
+        NAME.png. The whole box is on the screen: nothing of it is cut off."""
+        wid = self.wait_window(title, other_than=(self.main_id, *other_than))
+        x, y, width, height = self.desktop.x_geometry(wid)
+        check(x >= 0 and y >= 0 and x + width <= SCREEN[0] and y + height <= SCREEN[1],
+              f"the box {title!r} at {x},{y} {width}x{height} leaves the screen")
+        picture = self.desktop.settled_picture((x, y, width, height), f"the box {title!r}")
+        path = os.path.join(out, f"{name}.png")
+        picture.save_png(path)
+        print(f"screenshot: {path} ({title!r}, {width} x {height})")
+        return wid
+
+    def answer(self, wid, *keys):
+        self.desktop.keys(wid, *keys)
+        self.wait_closed(wid)
+
+    def record_file(self):
+        try:
+            with open(os.path.join(self.folder, "NB_DATA"), "rb") as record:
+                return record.read()
+        except FileNotFoundError:
+            return None
+
+
+# ---- reading the window's pixels
+
+
+def ink(picture):
+    """The bright pixels of text drawn on black, cut to the text's box: (width, height,
+    set of (x, y)), or None without any."""
+    lit = set()
+    rgb = picture.rgb
+    for y in range(picture.height):
+        for x in range(picture.width):
+            at = (y * picture.width + x) * 3
+            if max(rgb[at : at + 3]) >= 128:
+                lit.add((x, y))
+    if not lit:
+        return None
+    left = min(x for x, _ in lit)
+    top = min(y for _, y in lit)
+    shifted = {(x - left, y - top) for x, y in lit}
+    return (max(x for x, _ in shifted) + 1, max(y for _, y in shifted) + 1, shifted)
+
+
+def ink_difference(seen, reference):
+    """How many pixels differ between two inks laid on each other by their top left, as a
+    share of the reference's pixels."""
+    if seen is None or reference is None:
+        return 1.0
+    return len(seen[2] ^ reference[2]) / len(reference[2])
+
+
+class Client:
+    """The window's client area below the menu bar, where the form places its controls."""
+
+    def __init__(self, program):
+        _, (x, y, width, height) = program.windows_side(WINDOW_TITLE)
+        picture = program.desktop.settled_picture((x, y, width, height), "the main window")
+        # The menu bar is light; the form below it is black from its first row.
+        column = [picture.crop(2, row, 1, 1).rgb for row in range(height)]
+        menu_bar = next((row for row, pixel in enumerate(column)
+                         if row > 0 and max(pixel) < 40 and max(column[0]) > 150), None)
+        check(menu_bar, "no menu bar seen at the top of the window's client area")
+        self.x, self.y = x, y + menu_bar
+        self.width, self.height = width, height - menu_bar
+
+    def area(self, place):
+        x, y, width, height = place
+        return (self.x + x, self.y + y, width, height)
+
+    def middle(self, place):
+        x, y, width, height = self.area(place)
+        return (x + width // 2, y + height // 2)
+
+
+def expect_geometry(program):
+    """Wine draws the frame itself (the X window is the whole Windows window, frame and title
+    bar included): its outer size is the specified one, centred on the screen."""
+    desktop = program.desktop
+    last = {"geometry": None, "since": 0.0}
+
+    def settled():
+        geometry = desktop.x_geometry(program.main_id)
+        if geometry != last["geometry"]:
+            last.update(geometry=geometry, since=time.monotonic())
+        return time.monotonic() - last["since"] >= 0.5 and geometry
+
+    x, y, width, height = wait_until(settled, "the window's geometry to settle")
+    outer, client = program.windows_side(WINDOW_TITLE)
+    print(f"X window {width} x {height} at {x},{y}; Windows: window {outer}, client {client}")
+    check((x, y, width, height) == outer,
+          f"the X window {x},{y} {width}x{height} is not the Windows window {outer}")
+    check(all(abs(seen - wanted) <= 1 for seen, wanted in zip((width, height), OUTER_SIZE)),
+          f"outer size {width} x {height} px, not {OUTER_SIZE[0]} x {OUTER_SIZE[1]} "
+          f"(client area {client[2]} x {client[3]})")
+    check(abs(x + width / 2 - SCREEN[0] / 2) <= 1 and abs(y + height / 2 - SCREEN[1] / 2) <= 1,
+          f"the window at {x},{y} is not centred")
+
+
+def caption_ink(program, client, button):
+    """The dark pixels of a button's caption, inside the dotted line that marks the focus."""
+    x, y, width, height = client.area(pixels(TWIPS[button]))
+    inner = program.desktop.screenshot().crop(x + 5, y + 5, width - 10, height - 10)
+    inverted = bytes(255 - value for value in inner.rgb)
+    return ink(wine.Image(inner.width, inner.height, inverted))
+
+
+def read_results(program, client):
+    return tuple(ink(program.desktop.screenshot().crop(*client.area(pixels(TWIPS[label]))))
+                 for label in ("lblAns", "lblGoin"))
+
+
+def exit_by_menu(program):
+    program.menu("f", "x")
+    status = program.wait_exit()
+    check(status == 0, f"Exit ended Nimbrel with status {status}")
+
+
+def size(desktop, exe, folder, out):
+    """The window appears at its outer size, centred."""
+    program = Program.start(desktop, exe, folder)
+    program.wait_main()
+    expect_geometry(program)
+    outer, _ = program.windows_side(WINDOW_TITLE)
+    desktop.settled_picture(outer, "the window").save_png(os.path.join(out, "window.png"))
+    exit_by_menu(program)
+
+
+def buttons(desktop, exe, folder, out):
+    """Both buttons on the default inputs: 68 and 14 seconds, and their new captions.
+
+    The results are read from the screen without a screen reader: the same texts typed into
+    the fields, which draw in the results' face and size, must give the same pixels (colour
+    aside); a text one digit off must not."""
+    program = Program.start(desktop, exe, folder)
+    program.wait_main()
+    client = Client(program)
+    outer, _ = program.windows_side(WINDOW_TITLE)
+    check(read_results(program, client) == (None, None), "a result shows before any click")
+
+    captions = [caption_ink(program, client, button) for button in ("cmdJump", "cmdGoin")]
+    program.keys("alt+s")
+    wait_until(lambda: read_results(program, client)[0], "a fall time to show")
+    program.keys("alt+g")
+    wait_until(lambda: read_results(program, client)[1], "a time to impact to show")
+    results = read_results(program, client)
+    time.sleep(0.3)
+    check(read_results(program, client) == results, "the results still change")
+    picture = desktop.settled_picture(outer, "the window with its results")
+    picture.save_png(os.path.join(out, "window-results.png"))
+    for button, before in zip(("cmdJump", "cmdGoin"), captions):
+        after = caption_ink(program, client, button)
+        check(after and before and ink_difference(after, before) > 0.3,
+              f"the caption of {button} did not change")
+
+    references = {"txtTV": "68 seconds", "txtAX": "14 seconds", "txtAD": "69 seconds"}
+    for field, text in references.items():
+        desktop.click(*client.middle(field_pixels(field)))
+        desktop.keys(program.main_id, "ctrl+a")
+        desktop.type_text(program.main_id, text)
+    desktop.xdotool("key", "Tab")  # the caret leaves the last field
+    time.sleep(0.6)  # past a blink of the caret
+    desktop.settled_picture(outer, "the typed texts").save_png(os.path.join(out, "window-typed.png"))
+    shot = desktop.screenshot()
+    typed = {text: ink(shot.crop(*client.area(field_pixels(field))))
+             for field, text in references.items()}
+    for label, result, wanted in zip(("lblAns", "lblGoin"), results, ("68 seconds", "14 seconds")):
+        differences = {text: round(ink_difference(result, reference), 3)
+                       for text, reference in typed.items()}
+        print(f"{label} against the typed texts (share of pixels that differ): {differences}")
+        # The same text gives the same pixels; one digit off changes about 5 % of them.
+        check(differences[wanted] <= 0.01, f"{label} does not show {wanted!r}: {differences}")
+        for text, difference in differences.items():
+            check(text == wanted or difference >= 0.03,
+                  f"{label} looks like {text!r} as much as {wanted!r}: the check cannot tell "
+                  f"them apart ({differences})")
+    exit_by_menu(program)
+
+
+def about_help(desktop, exe, folder, out):
+    """About and Help from the keyboard's menus, each box whole on the screen."""
+    program = Program.start(desktop, exe, folder)
+    program.wait_main()
+    menu = program.menu("f", "a")
+    program.answer(program.wait_box(ABOUT_TITLE, out, "about", other_than=(menu,)), "Return")
+    menu = program.menu("f", "h")
+    program.answer(program.wait_box(TITLE, out, "help", other_than=(menu,)), "Return")
+    exit_by_menu(program)
+
+
+def record(desktop, exe, folder, out):
+    """Through the menus with real keys: Yes, 45 seconds, then 0; the total, the badge, and
+    the record rewritten, with no lock or temporary file left beside it."""
+    before = b"11,59,30\r\n"
+    with open(os.path.join(folder, "NB_DATA"), "wb") as data:
+        data.write(before)
+    program = Program.start(desktop, exe, folder)
+    program.wait_main()
+
+    menu = program.menu("n", "c")
+    program.answer(program.wait_box(QUESTION_TITLE, out, "question", other_than=(menu,)),
+                   "Return")  # Yes is the default button
+    first = program.wait_box(SECONDS_TITLE, out, "input")
+    program.desktop.type_text(first, "45")
+    program.answer(first, "Return")
+    again = program.wait_box(SECONDS_TITLE, out, "input-again", other_than=(first,))
+    check(program.record_file() == before, "NB_DATA changed while the questions are asked")
+    program.desktop.type_text(again, "0")
+    program.answer(again, "Return")
+    total = program.wait_box(TITLE, out, "total")
+    program.answer(total, "Return")
+    badge = program.wait_box(TITLE, out, "badge", other_than=(total,))
+    check(program.record_file() == before, "NB_DATA changed before the badge is answered")
+    program.answer(badge, "Return")
+
+    wanted = b"12,0,15\r\n"
+    try:
+        wait_until(lambda: program.record_file() == wanted, f"NB_DATA to hold {wanted!r}")
+    except Failed:
+        raise Failed(f"NB_DATA holds {program.record_file()!r}, not {wanted!r}") from None
+    try:
+        wait_until(lambda: os.listdir(folder) == ["NB_DATA"], "NB_DATA to be alone in its folder")
+        holds_for(lambda: sorted(set(os.listdir(folder)) - {"NB_DATA"}),
+                  "a file appeared beside NB_DATA")
+    except Failed as failure:
+        raise Failed(f"{failure}; the folder holds {sorted(os.listdir(folder))}") from None
+    program.check_running()
+    exit_by_menu(program)
+    left = sorted(os.listdir(folder))
+    check(left == ["NB_DATA"], f"after Exit the folder holds {left}")
+    check(program.record_file() == wanted, f"NB_DATA holds {program.record_file()!r} after Exit")
+
+
+def version(desktop, exe, folder, out):
+    """--version with its output redirected to a file writes the version there; with no
+    output to write to (a program started from Explorer has none) a box tells it."""
+    answer = os.path.join(out, "version.txt")
+    with open(answer, "wb") as to_file:
+        status = Program.start(desktop, exe, folder, ("--version",), "version-to-file",
+                               to_file).wait_exit()
+    with open(answer, "rb") as written:
+        text = written.read()
+    check(status == 0, f"--version ended with status {status}")
+    check(text in (b"Nimbrel 3.00\r\n", b"Nimbrel 3.00\n"), f"--version wrote {text!r}")
+
+    # Started with its output closed, as the shell's >&- leaves it.
+    closed = ["sh", "-c", 'exec "$@" >&-', "sh", desktop.wine, exe, "--version"]
+    program = Program(desktop, folder, desktop.spawn("version-box", closed, cwd=folder))
+    box = program.wait_box(TITLE, out, "version-box")
+    texts = desktop.probe("texts", TITLE)
+    print(f"the box's texts: {texts}")
+    check("Nimbrel 3.00" in [wine.unescape(t).strip() for t in texts],
+          f"the box does not say Nimbrel 3.00: {texts}")
+    check("OK" in texts, f"the box has no OK button: {texts}")
+    program.answer(box, "Return")
+    status = program.wait_exit()
+    check(status == 0, f"--version with a box ended with status {status}")
+
+
+SCENARIOS = {scenario.__name__: scenario
+             for scenario in (size, buttons, about_help, record, version)}
+
+
+def fresh_folder():
+    """The current folder without what an earlier run left: its pictures and logs."""
+    out = os.getcwd()
+    for entry in os.listdir(out):
+        if entry.endswith((".png", ".log", ".txt")):
+            os.remove(os.path.join(out, entry))
+    return out
+
+
+def run(name, wine_loader, template, probe, exe):
+    missing = wine.missing_tools(wine_loader)
+    if missing:
+        raise Skip("missing " + "; ".join(missing))
+    check(os.path.isfile(exe), f"no Nimbrel.exe at {exe} (the test wine_e2e_program lays it out)")
+    out = fresh_folder()
+    folder = os.path.join(out, "scratch")  # the program's current folder, where NB_DATA lives
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    with WineDesktop(out, wine_loader, template, probe) as desktop:
+        try:
+            SCENARIOS[name](desktop, exe, folder, out)
+        except BaseException:
+            path = os.path.join(out, f"{name}-failure.png")
+            try:
+                desktop.screenshot().save_png(path)
+                print(f"screenshot of the screen at the failure: {path}")
+            except Exception as error:  # noqa: BLE001
+                print(f"no screenshot: {error}")
+            raise
+
+
+def qttest(faces, wine_loader, template, probe, library_path, exe, *functions):
+    """A QtTest program on Windows' own platform, on a private X server, with or without
+    Wine's faces; how Windows offers "MS Sans Serif" there is checked first, so that the
+    program's checks of its face are known to meet the bitmap face, or not."""
+    missing = wine.missing_tools(wine_loader)
+    if missing:
+        raise Skip("missing " + "; ".join(missing))
+    with_wine_fonts = faces == "wine_fonts"
+    if with_wine_fonts and not wine.has_wine_fonts(template):
+        raise Skip(f"no faces of fonts-wine in {wine.WINE_FONTS} (Debian package fonts-wine)")
+    out = fresh_folder()
+    with WineDesktop(out, wine_loader, template, probe, wine_fonts=with_wine_fonts) as desktop:
+        offered = desktop.probe("face", "MS Sans Serif")[0]
+        print(f"Windows offers MS Sans Serif as: {offered}")
+        check(offered == ("bitmap" if with_wine_fonts else "missing"),
+              f"MS Sans Serif is {offered} here")
+        env = {
+            "WINEPATH": ";".join(wine.windows_path(f) for f in library_path.split(":") if f),
+            "WINEQT_QPA_PLATFORM": "windows",
+            "WINEQT_FORCE_STDERR_LOGGING": "1",
+        }
+        log = os.path.join(out, "qttest.log")
+        with open(log, "wb") as output:
+            process = desktop.start_program("qttest", exe, functions, cwd=out, env=env,
+                                            stdout=output)
+            try:
+                status = process.wait(timeout=150)
+            except subprocess.TimeoutExpired:
+                status = None
+        with open(log, errors="replace") as output:
+            print("".join(line for line in output if "EnableNonClientDpiScaling" not in line))
+        check(status == 0, f"{os.path.basename(exe)} ended with status {status}")
+
+
+def lay_out(cmake, build, folder):
+    """The program's folder as scripts/windows lays it out, afresh: a library that the
+    program no longer ships must not linger there from an earlier run."""
+    shutil.rmtree(folder, ignore_errors=True)
+    result = subprocess.run([cmake, "--install", build, "--prefix", folder, "--strip"],
+                            capture_output=True, text=True, timeout=DEADLINE * 6)
+    print(result.stdout + result.stderr)
+    check(result.returncode == 0, f"cmake --install ended with status {result.returncode}")
+
+
+def finish(folder):
+    """After the tests: nothing of theirs runs, and the prepared prefix goes."""
+    found = wine.leftovers.left_running([folder])
+    for pid, command in found:
+        print(f"FAIL: left running: pid {pid}: {command}")
+    wine.leftovers.stop(found)
+    template = os.path.join(folder, "template")
+    for path in (template, template + "-home"):
+        shutil.rmtree(path, ignore_errors=True)
+    if found:
+        raise Failed(f"{len(found)} processes left running")
+    print(f"no process left running below {folder}")
+
+
+# Command, what it does and how many arguments it takes (qttest: at least).
+COMMANDS = {
+    "prepare": (wine.prepare_prefix, 2),
+    "lay_out": (lay_out, 3),
+    "run": (run, 5),
+    "qttest": (qttest, 6),
+    "finish": (finish, 1),
+}
+
+
+def main(argv):
+    command, args = (argv[1], argv[2:]) if len(argv) > 1 else ("", [])
+    function, count = COMMANDS.get(command, (None, 0))
+    if (not function or len(args) < count or (command != "qttest" and len(args) > count)
+            or (command == "run" and args[0] not in SCENARIOS)):
+        print(__doc__.strip(), "\nscenarios:", " ".join(SCENARIOS), file=sys.stderr)
+        return 2
+    what = " ".join(argv[1:3])
+    # CTest ends a test that overruns with SIGTERM; unwind so that everything is stopped.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
+    started = time.monotonic()
+    try:
+        function(*args)
+    except Skip as why:
+        print(f"SKIPPED: {why}")
+        return SKIP
+    except Failed as failure:
+        print(f"FAILED {what}: {failure}")
+        return 1
+    except Exception:  # noqa: BLE001  (a fault of the driver or of a vanished window)
+        traceback.print_exc()
+        print(f"FAILED {what}")
+        return 1
+    print(f"passed {what} in {time.monotonic() - started:.1f} s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,419 @@
+# SPDX-FileCopyrightText: 2026 The Nimbrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""A private Windows desktop under Wine: an X server on a display of its own (:81-:89), a
+Wine prefix copied from a prepared one, and the Wine server of that prefix, each started and
+stopped here with everything they started."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                "e2e"))
+
+import fonts  # noqa: E402  (the Linux scenarios' helpers, shared)
+import leftovers  # noqa: E402
+from desktop import (DEADLINE, STEP, Failed, Image, Skip, check, holds_for,  # noqa: E402, F401
+                     wait_until)
+
+DISPLAYS = range(81, 90)
+SCREEN = (1280, 1024)
+
+# Tool, and the Debian package that brings it.
+NEEDED_TOOLS = {
+    "Xvfb": "xvfb",
+    "xdotool": "xdotool",
+    "xwininfo": "x11-utils",
+    "import": "imagemagick",
+    "convert": "imagemagick",
+    "wineserver": "wine",
+}
+
+# Debian's fonts-wine: the faces Wine brings for those of Windows, "MS Sans Serif" (a bitmap
+# face, as on Windows), Tahoma for the dialogs, Marlett for the title-bar buttons.
+WINE_FONTS = "/usr/share/wine/fonts"
+
+# There is no window manager: Wine is told to be one. By default it hands each window to the
+# window manager, makes the X window only the client area (539 x 310 for Nimbrel's window),
+# leaves title bar and borders to the window manager, so that with none they are never
+# drawn, and waits for it a second or two at every window shown or closed. Told otherwise,
+# Wine draws the frames itself and the X window is the whole Windows window, frame and
+# title bar included.
+X11_DRIVER = "HKCU\\Software\\Wine\\X11 Driver"
+X11_SETTINGS = {"Managed": "N", "Decorated": "N"}
+
+# Binaries in the prefix are never written once it is made: a copy links them (most of the
+# prefix's 700 MB) and copies the rest, which Wine may rewrite in place.
+LINKED = (".dll", ".exe", ".drv", ".sys", ".ocx", ".cpl", ".acm", ".ax", ".tlb", ".com")
+
+
+def missing_tools(wine):
+    missing = [f"{tool} (Debian package {package})" for tool, package in NEEDED_TOOLS.items()
+               if not shutil.which(tool)]
+    if not (wine and os.access(wine, os.X_OK)):
+        missing.append(f"{wine or 'the Wine loader'} (Debian package wine64)")
+    return missing
+
+
+def wine_environment(prefix, home, mark):
+    """What every Wine process of a test runs with: nothing of the caller's Wine or Qt set-up
+    (Wine drops QT_ variables, and WINEQT_X becomes QT_X in the program)."""
+    return {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "HOME": home,
+        "LANG": os.environ.get("LANG", "C.UTF-8"),
+        "LC_ALL": os.environ.get("LC_ALL", "C.UTF-8"),
+        "WINEPREFIX": prefix,
+        "WINEDEBUG": "-all",
+        # No Mono or Gecko to offer, no menu entries for the prefix's programs.
+        "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
+        leftovers.MARK: mark,
+    }
+
+
+def windows_path(path):
+    """A path of this machine as Wine's Z: drive shows it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def _run_logged(argv, env, log, timeout):
+    with open(log, "ab") as out:
+        return subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=out,
+                              stderr=subprocess.STDOUT, timeout=timeout).returncode
+
+
+def prepare_prefix(wine, template):
+    """Makes the prefix that the tests copy: booted, managing its own windows, and with
+    fonts-wine's faces where Windows keeps its faces. Debian's Wine 8.0 looks for those
+    faces below a path that does not resolve (Z:\\usr\\share\\wine\\../fonts), so installed
+    alone they would never be seen."""
+    missing = missing_tools(wine)
+    if missing:
+        raise Skip("missing " + "; ".join(missing))
+    shutil.rmtree(template, ignore_errors=True)
+    os.makedirs(template)
+    home = template + "-home"
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    env = wine_environment(template, home, template)
+    log = template + ".log"
+    try:
+        check(_run_logged([wine, "wineboot", "-i"], env, log, 90) == 0,
+              f"wineboot -i failed; see {log}")
+        for name, value in X11_SETTINGS.items():
+            check(_run_logged([wine, "reg", "add", X11_DRIVER, "/v", name, "/t", "REG_SZ",
+                               "/d", value, "/f"], env, log, 30) == 0,
+                  f"reg add failed; see {log}")
+    finally:
+        # The registry is written out as the server ends.
+        folder = server_folder(template)
+        _run_logged(["wineserver", "-k"], env, log, 30)
+        _run_logged(["wineserver", "-w"], env, log, 30)
+        remove_server_folder(folder)
+        if os.path.exists(os.path.join(template, "wineserver")):
+            os.remove(os.path.join(template, "wineserver"))
+        shutil.rmtree(home, ignore_errors=True)
+    faces = sorted(os.listdir(WINE_FONTS)) if os.path.isdir(WINE_FONTS) else []
+    folder = os.path.join(template, "drive_c", "windows", "Fonts")
+    for face in faces:
+        os.symlink(os.path.join(WINE_FONTS, face), os.path.join(folder, face))
+    print(f"prefix {template} ready, with {len(faces)} faces of fonts-wine")
+
+
+def copy_prefix(template, prefix, wine_fonts=True):
+    if not os.path.isfile(os.path.join(template, "system.reg")):
+        raise Failed(f"no prepared Wine prefix at {template} (the test wine_e2e_prefix makes it)")
+    shutil.rmtree(prefix, ignore_errors=True)
+
+    def copy(source, target):
+        if source.lower().endswith(LINKED):
+            os.link(source, target)
+        else:
+            shutil.copy2(source, target)
+
+    # Not the name of the template's server folder: the copy's server makes its own.
+    shutil.copytree(template, prefix, symlinks=True, copy_function=copy,
+                    ignore=lambda folder, names: ["wineserver"] if folder == template else [])
+    if not wine_fonts:
+        folder = os.path.join(prefix, "drive_c", "windows", "Fonts")
+        for face in os.listdir(folder):
+            if os.path.realpath(os.path.join(folder, face)).startswith(WINE_FONTS + "/"):
+                os.remove(os.path.join(folder, face))
+
+
+def has_wine_fonts(prefix):
+    folder = os.path.join(prefix, "drive_c", "windows", "Fonts")
+    return os.path.exists(os.path.join(folder, "sserife.fon"))
+
+
+class WineDesktop:
+    """Xvfb and the Wine server of a private prefix. Use as a context manager: everything
+    started is stopped on leaving, whatever happened, and the prefix goes."""
+
+    def __init__(self, workdir, wine, template, probe, wine_fonts=True):
+        self.workdir = workdir
+        self.wine = wine
+        self.template = template
+        self.probe_exe = probe
+        self.wine_fonts = wine_fonts
+        self.prefix = os.path.join(workdir, "prefix")
+        self.home = os.path.join(workdir, "home")
+        self.display = None
+        self.env = None
+        self._started = []  # (name, Popen), in starting order
+
+    def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, kind, *exc):
+        left = self.stop()
+        if left and kind is None:
+            raise Failed(f"left running when the desktop had stopped: {left}")
+        return False
+
+    def _start(self):
+        copy_prefix(self.template, self.prefix, self.wine_fonts)
+        shutil.rmtree(self.home, ignore_errors=True)
+        os.makedirs(self.home, mode=0o700)
+        self.env = wine_environment(self.prefix, self.home, self.workdir)
+        # The host's faces that Wine adds to its own are pinned, as on Linux.
+        self.env["FONTCONFIG_FILE"] = fonts.pinned_fonts(self.workdir, fonts.INSTALLED_FACES)
+        self._start_x_server()
+        self.env["DISPLAY"] = self.display
+        # The server of the prefix, in the foreground of a session of ours, kept up between
+        # programs: a program's exit does not take it and Wine's services down meanwhile.
+        server = self.spawn("wineserver", ["wineserver", "--foreground", "--persistent"])
+
+        # A program started before it listens would start a server of its own.
+        def listening():
+            check(server.poll() is None,
+                  f"wineserver ended with status {server.returncode}; see wineserver.log")
+            folder = server_folder(self.prefix)
+            return folder and os.path.exists(os.path.join(folder, "socket"))
+
+        wait_until(listening, "the Wine server to listen")
+        check(self._run_wine("wineboot") == 0, "wineboot failed in the copied prefix; see wine.log")
+
+    def _start_x_server(self):
+        for number in DISPLAYS:
+            if os.path.exists(f"/tmp/.X{number}-lock"):
+                continue
+            read_end, write_end = os.pipe()
+            xvfb = self.spawn(f"xvfb-{number}",
+                              ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0",
+                               f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "-noreset"],
+                              pass_fds=(write_end,))
+            os.close(write_end)
+            told = _read_all(read_end, xvfb)
+            if told.strip() == str(number):
+                self.display = f":{number}"
+                return
+            # Another X server took the display meanwhile.
+            self._stop_process(f"xvfb-{number}", xvfb)
+        raise Failed(f"no free X display among :{DISPLAYS[0]}-:{DISPLAYS[-1]}")
+
+    def spawn(self, name, argv, cwd=None, env=None, stdout=None, **kwargs):
+        """Starts a process in a session of its own, its output in NAME.log unless told."""
+        log = None
+        if stdout is None:
+            log = open(os.path.join(self.workdir, f"{name}.log"), "ab")
+        try:
+            process = subprocess.Popen(argv, cwd=cwd or self.workdir, env=env or self.env,
+                                       stdin=subprocess.DEVNULL, stdout=stdout or log,
+                                       stderr=log or stdout, start_new_session=True, **kwargs)
+        finally:
+            if log:
+                log.close()
+        self._started.append((name, process))
+        return process
+
+    def start_program(self, name, exe, args=(), cwd=None, env=None, stdout=None):
+        argv = [self.wine, exe, *args]
+        return self.spawn(name, argv, cwd=cwd, env=dict(self.env, **(env or {})), stdout=stdout)
+
+    def _run_wine(self, *argv, timeout=DEADLINE * 3):
+        return _run_logged([self.wine, *argv], self.env, os.path.join(self.workdir, "wine.log"),
+                           timeout)
+
+    def probe(self, *args):
+        """What the probe tells of the Windows side, as its lines."""
+        result = subprocess.run([self.wine, self.probe_exe, *args], env=self.env,
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=DEADLINE * 3)
+        if result.returncode != 0:
+            raise Failed(f"probe {' '.join(args)}: status {result.returncode}: "
+                         f"{result.stderr.strip()}")
+        return result.stdout.splitlines()
+
+    def windows(self):
+        """The visible top-level windows as Windows has them: (pid, title, outer, client),
+        rectangles as (x, y, width, height) on the screen."""
+        found = []
+        for line in self.probe("windows"):
+            pid, title, outer, client = line.split("\t")
+            found.append((int(pid), unescape(title), tuple(map(int, outer.split(","))),
+                          tuple(map(int, client.split(",")))))
+        return found
+
+    def stop(self):
+        """Ends every Wine process of the prefix, then the processes started here, newest
+        first; returns what was left running all the same (stopped now too)."""
+        if self.env and os.path.isdir(self.prefix):
+            try:
+                _run_logged(["wineserver", "-k"], self.env,
+                            os.path.join(self.workdir, "wine.log"), 30)
+            except subprocess.TimeoutExpired:
+                print("warning: wineserver -k did not return", file=sys.stderr)
+        socket_folder = server_folder(self.prefix) if os.path.isdir(self.prefix) else None
+        sessions = [process.pid for _, process in self._started]
+        for name, process in reversed(self._started):
+            self._stop_process(name, process)
+        self._started.clear()
+        left = leftovers.left_running([self.workdir], sessions)
+        leftovers.stop(left)
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        remove_server_folder(socket_folder)
+        return left
+
+    def _stop_process(self, name, process):
+        if process.poll() is None:
+            try:
+                os.killpg(process.pid, 15)
+            except ProcessLookupError:
+                pass
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            try:
+                os.killpg(process.pid, 9)
+            except ProcessLookupError:
+                pass
+            process.wait(timeout=5)
+        left = leftovers.left_running(sessions=[process.pid])
+        leftovers.stop(left)
+
+    # ---- the X side
+
+    def xdotool(self, *args):
+        result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True,
+                                text=True, timeout=DEADLINE)
+        if result.returncode != 0:
+            raise Failed(f"xdotool {' '.join(args)}: {result.stderr.strip()}")
+        return result.stdout
+
+    def x_windows(self, pid):
+        """The mapped X windows of a process: {id: title}."""
+        result = subprocess.run(
+            ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name", ""],
+            env=self.env, capture_output=True, text=True, timeout=DEADLINE)
+        found = {}
+        for wid in result.stdout.split():
+            try:
+                found[wid] = self.xdotool("getwindowname", wid).rstrip("\n")
+            except Failed:
+                pass  # closed meanwhile
+        return found
+
+    def x_geometry(self, wid):
+        """(x, y, width, height) of an X window on the screen."""
+        result = subprocess.run(["xwininfo", "-id", wid], env=self.env, capture_output=True,
+                                text=True, timeout=DEADLINE)
+        check(result.returncode == 0, f"xwininfo -id {wid}: {result.stderr.strip()}")
+
+        def field(label):
+            found = re.search(rf"^\s*{label}:\s*(-?\d+)", result.stdout, re.MULTILINE)
+            check(found, f"xwininfo tells no {label} of window {wid}")
+            return int(found.group(1))
+
+        return (field("Absolute upper-left X"), field("Absolute upper-left Y"),
+                field("Width"), field("Height"))
+
+    def keys(self, wid, *keys):
+        # With no window manager nobody else gives a window the keyboard.
+        self.xdotool("windowfocus", "--sync", wid)
+        self.xdotool("key", "--clearmodifiers", *keys)
+
+    def type_text(self, wid, text):
+        self.xdotool("windowfocus", "--sync", wid)
+        self.xdotool("type", "--delay", "30", text)
+
+    def click(self, x, y):
+        self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
+
+    def screenshot(self):
+        return Image.read(["import", "-window", "root"], self.env)
+
+    def settled_picture(self, area, what):
+        """The screen's pixels in area once two pictures in a row agree: Wine maps a window a
+        moment before it is drawn. A caret may blink meanwhile; a third try gets past it."""
+        last = {"picture": None}
+
+        def settled():
+            picture = self.screenshot().crop(*area)
+            same = last["picture"] is not None and picture.rgb == last["picture"].rgb
+            last["picture"] = picture
+            return picture if same and len(set(picture.rgb)) > 2 else None
+
+        return wait_until(settled, f"{what} to be drawn")
+
+
+def server_folder(prefix):
+    """Where the prefix's server keeps its socket: a folder named for the prefix's device
+    and inode, in /tmp/.wine-UID, or in the folder whose name Debian's Wine writes into the
+    prefix's file "wineserver"."""
+    status = os.stat(prefix)
+    base = f"/tmp/.wine-{os.getuid()}"
+    try:
+        with open(os.path.join(prefix, "wineserver")) as named:
+            base = os.path.join("/tmp", named.read().strip())
+    except FileNotFoundError:
+        pass
+    return os.path.join(base, f"server-{status.st_dev:x}-{status.st_ino:x}")
+
+
+def remove_server_folder(folder):
+    """The server's socket folder, and the folder of Debian's Wine around it once empty."""
+    if not folder or not os.path.basename(folder).startswith("server-"):
+        return
+    shutil.rmtree(folder, ignore_errors=True)
+    around = os.path.dirname(folder)
+    if re.fullmatch(r"/tmp/(\.wine-\d+|wine-\w+)", around):
+        try:
+            os.rmdir(around)
+        except OSError:
+            pass  # another prefix's server is there too
+
+
+def unescape(text):
+    return re.sub(r"\\(.)", lambda m: {"r": "\r", "n": "\n"}.get(m.group(1), m.group(1)), text)
+
+
+def _read_all(fd, process):
+    """What a process writes to a pipe before it closes it or ends."""
+    chunks = b""
+    end = time.monotonic() + DEADLINE
+    os.set_blocking(fd, False)
+    try:
+        while not chunks.endswith(b"\n") and time.monotonic() < end:
+            try:
+                chunk = os.read(fd, 64)
+                if not chunk:
+                    break
+                chunks += chunk
+                continue
+            except BlockingIOError:
+                pass
+            if process.poll() is not None:
+                break
+            time.sleep(STEP)
+    finally:
+        os.close(fd)
+    return chunks.decode(errors="replace")
