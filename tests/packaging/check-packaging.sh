@@ -51,40 +51,8 @@ readonly EXPECTED_FILES=(
     "share/metainfo/$APP_ID.metainfo.xml"
 )
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
-need() {
-    local tool
-    for tool in "$@"; do
-        command -v "$tool" >/dev/null ||
-            skip "$tool is not installed (scripts/deps test installs it)"
-    done
-}
-finish() {
-    if [ "$failures" -gt 0 ]; then
-        echo "$failures check(s) failed" >&2
-        exit 1
-    fi
-    echo "all checks passed"
-}
-
-# Compares two sorted lists and names every line that only one of them has.
-same_list() {
-    local what=$1 expected=$2 actual=$3 line
-    while IFS= read -r line; do
-        fail "$what lacks $line"
-    done < <(comm -23 <(echo "$expected") <(echo "$actual"))
-    while IFS= read -r line; do
-        fail "$what holds unexpected $line"
-    done < <(comm -13 <(echo "$expected") <(echo "$actual"))
-}
+# shellcheck source=tests/support/checks.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
 expected_list() {
     printf '%s\n' "${EXPECTED_FILES[@]/#/$1}" | LC_ALL=C sort

@@ -38,40 +38,9 @@ readonly START_MENU_ENTRY='ProgramData/Microsoft/Windows/Start Menu/Programs/Nim
 readonly INSTALL_DIR='Program Files/Nimbrel'
 readonly ARP_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Nimbrel'
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
-need() {
-    local tool
-    for tool in "$@"; do
-        command -v "$tool" >/dev/null || [ -x "$tool" ] ||
-            skip "$tool is not installed (scripts/deps windows installs it)"
-    done
-}
-finish() {
-    if [ "$failures" -gt 0 ]; then
-        echo "$failures check(s) failed" >&2
-        exit 1
-    fi
-    echo "all checks passed"
-}
-
-# Compares two sorted lists and names every line that only one of them has.
-same_list() {
-    local what=$1 expected=$2 actual=$3 line
-    while IFS= read -r line; do
-        [ -z "$line" ] || fail "$what: missing $line"
-    done < <(comm -23 <(printf '%s\n' "$expected") <(printf '%s\n' "$actual"))
-    while IFS= read -r line; do
-        [ -z "$line" ] || fail "$what: unexpected $line"
-    done < <(comm -13 <(printf '%s\n' "$expected") <(printf '%s\n' "$actual"))
-}
+# shellcheck source=tests/support/checks.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../support/checks.sh"
+need_hint="scripts/deps windows"
 
 # A scratch folder for this check, emptied first; it goes when the check ends, with the
 # prefix, the X server and every Wine process in it.
