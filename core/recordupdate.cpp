@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/recordupdate.h"
 
+#include "core/advice.h"
 #include "runtime/failure.h"
 #include "runtime/scan.h"
 
@@ -84,10 +85,11 @@ std::optional<RecordUpdate> RecordUpdate::begin(const std::string& fileName)
 
     auto read = naming(where, [&] { return place.readFront(readLimit); });
     if (!read) {
-        // In a folder that is gone there is nowhere to start one.
+        // The program never makes a record itself; in a folder that is gone there is nowhere
+        // to start one.
         const bool folderGone = files::locate(fileName).folderDeleted;
-        throw Failure(
-            FailureKind::FileNotFound, folderGone ? where : where + std::string(howToStartARecord));
+        throw Failure(FailureKind::FileNotFound,
+            folderGone ? where : where + ".\r\n\r\n" + std::string(advice::startARecord));
     }
     const Record record = naming(where, [&] {
         const Record parsed = parseFront(*read);

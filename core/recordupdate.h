@@ -17,10 +17,6 @@ inline constexpr std::string_view recordBusyMessage
       "\r\n"
       "Finish the update there, then try again.";
 
-// Said with a missing record: the program never makes one itself.
-inline constexpr std::string_view howToStartARecord
-    = ".\r\n\r\nTo start a record there, create the file with 0,0,0 in it.";
-
 // One update of the cumulative record, as the Cum Time Record command runs it: the lock
 // first, then the record is read and everything the final write will need is checked, all
 // before the first question; at the end the new record takes the old one's place, unless

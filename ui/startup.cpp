@@ -3,6 +3,7 @@
 #include "ui/startup.h"
 
 #include "config/program.h"
+#include "core/advice.h"
 #include "core/record.h"
 #include "runtime/runtime.h"
 #include "ui/console.h"
@@ -40,8 +41,8 @@ std::string helpText()
           "The cumulative record is the file "
         + record + " in the folder " + name + " is started in.\n" + name
         + " never creates it: to start a record there, write 0,0,0 into it, e.g.\n"
-          "  printf '0,0,0\\r\\n' > "
-        + record + "\n";
+          "  "
+        + std::string(advice::startARecordCommand) + "\n";
 }
 
 bool isOneOf(const char* argument, std::initializer_list<const char*> names)
