@@ -4,18 +4,9 @@
 
 #include "core/jump.h"
 
-#include <cstdint>
 #include <string_view>
 
 namespace nimbrel {
-
-// The faces the window starts with and returns to.
-inline constexpr std::int16_t initialVelocity = 120; // written as a whole number
-inline constexpr std::string_view initialExitAltitude = "13500";
-inline constexpr std::string_view initialDeployAltitude = "2500";
-inline constexpr std::string_view jumpCaption = "&Shutup and Jump!";
-inline constexpr std::string_view goinCaption = "&Go In";
-inline constexpr std::string_view bogusResult = " Bogus ";
 
 // One of the two calculate buttons: the formula, which stores the time it shows and returns
 // it, and the caption that its result label finishes as a sentence.

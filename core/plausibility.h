@@ -7,8 +7,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace nimbrel {
+
+// What IV writes into both result labels.
+inline constexpr std::string_view bogusResult = " Bogus ";
 
 // What the window does once the message of a verdict has been dismissed.
 enum class NextStep

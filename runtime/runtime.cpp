@@ -18,7 +18,7 @@ void Runtime::reportUncaught(const Failure& failure) noexcept
     } catch (...) { // NOLINT(bugprone-empty-catch)
         // Nothing more can be told; the program ends all the same.
     }
-    finish(1);
+    finish(failureStatus);
 }
 
 } // namespace nimbrel

@@ -16,6 +16,9 @@ namespace nimbrel {
 
 inline constexpr std::string_view applicationTitle = "Nimbrel";
 
+// The status of a program that ended on a failure report, or could not open a display.
+inline constexpr int failureStatus = 1;
+
 // The message box's style and answer codes, as data: a style is a button code (0 for OK,
 // 4 for Yes and No) plus an icon code (16, 48 or 64); an answer names the button pressed.
 enum class MsgStyle : int

@@ -2,8 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/frm1.h"
 
-#include "core/about.h"
 #include "core/cumtime.h"
+#include "core/design.h"
+#include "core/filemenu.h"
 #include "core/recordupdate.h"
 #include "runtime/convert.h"
 #include "ui/windowicon.h"

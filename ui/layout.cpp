@@ -1,5 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/design.h"
 #include "runtime/convert.h"
 #include "ui/frm1.h"
 #include "ui/twips.h"

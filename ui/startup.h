@@ -13,17 +13,14 @@
 
 namespace nimbrel {
 
-// The status of a program that could not open a display, or ended on a failure report.
-inline constexpr int failureStatus = 1;
-
 // Answers --help (-h, --help-all) and --version (-v) on standard output, without a display,
 // and gives the status to end with. Every other argument is Qt's to take or nobody's: the
 // program has no arguments of its own, so they leave the window to open as always.
 std::optional<int> answerCommandLine(int argc, char* argv[]);
 
 // For as long as it lives (while the application object is being built): Qt's failure to
-// open any display ends the program with a one-line report and failureStatus instead of
-// Qt's abort; Qt's other remarks of that moment are held back and passed on when it goes.
+// open any display ends the program with a one-line report and failureStatus instead of Qt's
+// abort; Qt's other remarks of that moment are held back and passed on when it goes.
 class DisplayGuard
 {
 public:

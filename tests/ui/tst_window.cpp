@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "config/program.h"
 #include "core/commands.h"
+#include "core/plausibility.h"
 #include "tests/support/scratchfolder.h"
 #include "tests/ui/windowfixture.h"
 

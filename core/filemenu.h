@@ -6,9 +6,8 @@
 
 #include <string_view>
 
+// The boxes of the File menu: About and Help.
 namespace nimbrel {
-
-inline constexpr std::string_view windowCaption = " Nimbrel V.3 - by the Nimbrel developers";
 
 inline constexpr std::string_view aboutTitle = "Nimbrel Ver 3.0 - by the Nimbrel developers";
 inline constexpr std::string_view aboutMessage = "Nimbrel Time Calculator and\r\n"
