@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/recordupdate.h"
 
-#include "core/advice.h"
+#include "runtime/advice.h"
 #include "runtime/failure.h"
 #include "runtime/scan.h"
 

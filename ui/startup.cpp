@@ -3,8 +3,8 @@
 #include "ui/startup.h"
 
 #include "config/program.h"
-#include "core/advice.h"
 #include "core/record.h"
+#include "runtime/advice.h"
 #include "runtime/runtime.h"
 #include "ui/console.h"
 

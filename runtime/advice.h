@@ -15,4 +15,7 @@ extern const std::string_view startARecord;
 // A command that starts a record in the current folder, as a user of this platform types it.
 extern const std::string_view startARecordCommand;
 
+// Ends the report of a record that is read-only: how to make it writable.
+extern const std::string_view makeWritable;
+
 } // namespace nimbrel::advice
