@@ -3,10 +3,8 @@
 """The running Nimbrel as a user and a screen reader meet it: its window, fields, buttons,
 labels and menus through the accessibility bus, its boxes as they come and go."""
 
-import os
-import subprocess
-
-from desktop import DEADLINE, Failed, check, expect_equal, holds_for, wait_until
+from harness.checks import Failed, check, expect_equal, holds_for, wait_until
+from harness.program import RunningProgram
 
 FIELDS = ("Terminal Velocity", "Exit Altitude", "Deploy Altitude")
 BOX_ROLES = ("alert", "dialog")
@@ -98,14 +96,13 @@ class Box:
         wait_until(lambda: not self.is_open(), f"{self!r} to close")
 
 
-class Nimbrel:
+class Nimbrel(RunningProgram):
     def __init__(self, desktop, executable, folder, env=None):
-        self.desktop = desktop
         self.pyatspi = desktop.pyatspi
         self.executable = executable
-        self.folder = folder
         self.env = desktop.program_env(**(env or {}))
-        self.process = desktop.spawn("nimbrel", [executable], cwd=folder, env=self.env)
+        super().__init__(desktop, folder,
+                         desktop.spawn("nimbrel", [executable], cwd=folder, env=self.env))
         self.app = wait_until(self._find_application, "Nimbrel on the accessibility bus")
         self.window = wait_until(
             lambda: next((c for c in self.app if c.getRoleName() == "frame"), None),
@@ -121,25 +118,8 @@ class Nimbrel:
                 return app
         return None
 
-    # ---- the process
-
-    def check_running(self):
-        if self.process.poll() is not None:
-            raise Failed(f"Nimbrel ended unexpectedly with status {self.process.returncode}")
-
-    def wait_exit(self):
-        try:
-            return self.process.wait(timeout=DEADLINE)
-        except subprocess.TimeoutExpired:
-            raise Failed(f"Nimbrel did not end; open boxes: {self.open_boxes()}") from None
-
-    def record_file(self):
-        """The bytes of NB_DATA, or None without one."""
-        try:
-            with open(os.path.join(self.folder, "NB_DATA"), "rb") as record:
-                return record.read()
-        except FileNotFoundError:
-            return None
+    def what_is_open(self):
+        return f"open boxes: {self.open_boxes()}"
 
     # ---- the accessibility tree
 
@@ -255,7 +235,7 @@ class Nimbrel:
     # ---- real input to the main window
 
     def window_id(self, title, exclude_main=False):
-        for wid, name in self.desktop.windows_of(self.process.pid):
+        for wid, name in self.desktop.windows_of(self.process.pid).items():
             if name == title and not (exclude_main and wid == getattr(self, "main_id", None)):
                 return wid
         return None

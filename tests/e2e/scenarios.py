@@ -10,16 +10,17 @@ there for a look after a failing run. Exits 0 on a pass, 1 on a failure, 77 for 
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import time
-import traceback
 
-import fonts
-from desktop import (DEADLINE, SKIP, WINDOW_MANAGERS, Desktop, Failed, Image, Skip, check,
-                     expect_equal, holds_for, missing_requirements, other_screen_readers,
-                     wait_until)
+import facefile
+from desktop import WINDOW_MANAGERS, Desktop, missing_requirements, other_screen_readers
+from harness import fonts
+from harness.checks import DEADLINE, Failed, check, expect_equal, holds_for, wait_until
+from harness.image import Image
+from harness.runner import run_test
+from harness.skips import Skip, missing_tools, require
 from program import FIELDS, Nimbrel
 
 TITLE = "Nimbrel"
@@ -580,8 +581,7 @@ def expect_nothing_clipped(nimbrel, out, name, scale=1, client_at=None):
 
 def face_for(family, env):
     """The face fontconfig gives for a family under env."""
-    if not shutil.which("fc-match"):
-        raise Skip("missing fc-match (Debian package fontconfig)")
+    require(missing_tools({"fc-match": "fontconfig"}))
     return subprocess.run(["fc-match", "-f", "%{family}", family], capture_output=True,
                           text=True, env=env).stdout
 
@@ -811,9 +811,7 @@ def run(executable, name):
     extra = getattr(scenario, "extra_face", None)
     out = os.getcwd()
     screen_reader = getattr(scenario, "screen_reader", False)
-    missing = missing_requirements(window_manager, wayland, xwayland, screen_reader)
-    if missing:
-        raise Skip("missing " + "; ".join(missing))
+    require(missing_requirements(window_manager, wayland, xwayland, screen_reader))
     if screen_reader and other_screen_readers():
         raise Skip(f"Orca runs already (process {other_screen_readers()}) and will not start "
                    "beside itself; it is not this test's to stop")
@@ -833,7 +831,7 @@ def run(executable, name):
                  getattr(scenario, "screen", (1280, 1024)), screen_reader) as desktop:
         if extra:  # where a face installed for the user goes
             glyphs, family, style = extra
-            fonts.extra_face(glyphs, os.path.join(desktop.home, ".local", "share", "fonts",
+            facefile.extra_face(glyphs, os.path.join(desktop.home, ".local", "share", "fonts",
                                                   "extra.ttf"), family, style)
         nimbrel = Nimbrel(desktop, executable, folder, env)
         try:
@@ -853,23 +851,7 @@ def main(argv):
     if len(argv) != 3 or argv[2] not in SCENARIOS:
         print(__doc__.strip(), "\nscenarios:", " ".join(SCENARIOS), file=sys.stderr)
         return 2
-    # CTest ends a test that overruns with SIGTERM; unwind so that everything is stopped.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
-    started = time.monotonic()
-    try:
-        run(argv[1], argv[2])
-    except Skip as why:
-        print(f"SKIPPED: {why}")
-        return SKIP
-    except Failed as failure:
-        print(f"FAILED {argv[2]}: {failure}")
-        return 1
-    except Exception:  # noqa: BLE001  (a fault of the driver or of a vanished object)
-        traceback.print_exc()
-        print(f"FAILED {argv[2]}")
-        return 1
-    print(f"passed {argv[2]} in {time.monotonic() - started:.1f} s")
-    return 0
+    return run_test(argv[2], run, argv[1], argv[2])
 
 
 if __name__ == "__main__":

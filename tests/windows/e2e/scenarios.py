@@ -14,16 +14,18 @@ Exits 0 on a pass, 1 on a failure, 77 for a skip."""
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import time
-import traceback
 
 import wine
-from wine import DEADLINE, SCREEN, Failed, Skip, WineDesktop, check, holds_for, wait_until
-
-SKIP = 77
+from harness import leftovers
+from harness.checks import DEADLINE, Failed, check, holds_for, wait_until
+from harness.image import Image
+from harness.program import RunningProgram
+from harness.runner import run_test
+from harness.skips import Missing
+from wine import SCREEN, WineDesktop
 
 TITLE = "Nimbrel"
 WINDOW_TITLE = " Nimbrel V.3 - by the Nimbrel developers"
@@ -66,13 +68,13 @@ def field_pixels(name):
 # ---- the program's windows
 
 
-class Program:
+class Program(RunningProgram):
     """One Nimbrel.exe started under Wine in a folder of its own."""
 
+    exit_deadline = DEADLINE * 2
+
     def __init__(self, desktop, folder, process):
-        self.desktop = desktop
-        self.folder = folder
-        self.process = process
+        super().__init__(desktop, folder, process)
         self.main_id = None
 
     @classmethod
@@ -80,18 +82,8 @@ class Program:
         return cls(desktop, folder, desktop.start_program(name, exe, args, cwd=folder,
                                                           stdout=stdout))
 
-    def check_running(self):
-        if self.process.poll() is not None:
-            raise Failed(f"Nimbrel ended unexpectedly with status {self.process.returncode}")
-
-    def wait_exit(self):
-        try:
-            return self.process.wait(timeout=DEADLINE * 2)
-        except subprocess.TimeoutExpired:
-            raise Failed(f"Nimbrel did not end; its windows: {self.x_windows()}") from None
-
     def x_windows(self):
-        return self.desktop.x_windows(self.process.pid)
+        return self.desktop.windows_of(self.process.pid)
 
     def wait_window(self, title, other_than=()):
         """The id of the process's X window of that title, once it is mapped."""
@@ -118,7 +110,8 @@ class Program:
 
     def keys(self, *keys):
         self.check_running()
-        self.desktop.keys(self.main_id, *keys)
+        self.desktop.focus_window(self.main_id)
+        self.desktop.keys(*keys)
 
     def menu(self, menu_key, item_key):
         """Opens a menu with its Alt letter and picks an item by its letter, as a user does;
@@ -134,28 +127,32 @@ class Program:
         """A box of that title once it is drawn; its picture, title bar included, is kept in
         NAME.png. The whole box is on the screen: nothing of it is cut off."""
         wid = self.wait_window(title, other_than=(self.main_id, *other_than))
-        x, y, width, height = self.desktop.x_geometry(wid)
+        x, y, width, height, _ = self.desktop.window_geometry(wid)
         check(x >= 0 and y >= 0 and x + width <= SCREEN[0] and y + height <= SCREEN[1],
               f"the box {title!r} at {x},{y} {width}x{height} leaves the screen")
-        picture = self.desktop.settled_picture((x, y, width, height), f"the box {title!r}")
+        picture = settled_picture(self.desktop, (x, y, width, height), f"the box {title!r}")
         path = os.path.join(out, f"{name}.png")
         picture.save_png(path)
         print(f"screenshot: {path} ({title!r}, {width} x {height})")
         return wid
 
     def answer(self, wid, *keys):
-        self.desktop.keys(wid, *keys)
+        self.desktop.focus_window(wid)
+        self.desktop.keys(*keys)
         self.wait_closed(wid)
 
-    def record_file(self):
-        try:
-            with open(os.path.join(self.folder, "NB_DATA"), "rb") as record:
-                return record.read()
-        except FileNotFoundError:
-            return None
+    def type_into(self, wid, text):
+        self.desktop.focus_window(wid)
+        self.desktop.type_text(text)
 
 
 # ---- reading the window's pixels
+
+
+def settled_picture(desktop, area, what):
+    """The screen's pixels in area once two pictures in a row agree: Wine maps a window a
+    moment before it is drawn. A caret may blink meanwhile; a third try gets past it."""
+    return desktop.stable_picture(area, drawn=True, what=f"{what} to be drawn")
 
 
 def ink(picture):
@@ -189,7 +186,7 @@ class Client:
 
     def __init__(self, program):
         _, (x, y, width, height) = program.windows_side(WINDOW_TITLE)
-        picture = program.desktop.settled_picture((x, y, width, height), "the main window")
+        picture = settled_picture(program.desktop, (x, y, width, height), "the main window")
         # The menu bar is light; the form below it is black from its first row.
         column = [picture.crop(2, row, 1, 1).rgb for row in range(height)]
         menu_bar = next((row for row, pixel in enumerate(column)
@@ -214,7 +211,7 @@ def expect_geometry(program):
     last = {"geometry": None, "since": 0.0}
 
     def settled():
-        geometry = desktop.x_geometry(program.main_id)
+        geometry = desktop.window_geometry(program.main_id)[:4]
         if geometry != last["geometry"]:
             last.update(geometry=geometry, since=time.monotonic())
         return time.monotonic() - last["since"] >= 0.5 and geometry
@@ -236,7 +233,7 @@ def caption_ink(program, client, button):
     x, y, width, height = client.area(pixels(TWIPS[button]))
     inner = program.desktop.screenshot().crop(x + 5, y + 5, width - 10, height - 10)
     inverted = bytes(255 - value for value in inner.rgb)
-    return ink(wine.Image(inner.width, inner.height, inverted))
+    return ink(Image(inner.width, inner.height, inverted))
 
 
 def read_results(program, client):
@@ -256,7 +253,7 @@ def size(desktop, exe, folder, out):
     program.wait_main()
     expect_geometry(program)
     outer, _ = program.windows_side(WINDOW_TITLE)
-    desktop.settled_picture(outer, "the window").save_png(os.path.join(out, "window.png"))
+    settled_picture(desktop, outer, "the window").save_png(os.path.join(out, "window.png"))
     exit_by_menu(program)
 
 
@@ -280,7 +277,7 @@ def buttons(desktop, exe, folder, out):
     results = read_results(program, client)
     time.sleep(0.3)
     check(read_results(program, client) == results, "the results still change")
-    picture = desktop.settled_picture(outer, "the window with its results")
+    picture = settled_picture(desktop, outer, "the window with its results")
     picture.save_png(os.path.join(out, "window-results.png"))
     for button, before in zip(("cmdJump", "cmdGoin"), captions):
         after = caption_ink(program, client, button)
@@ -290,11 +287,11 @@ def buttons(desktop, exe, folder, out):
     references = {"txtTV": "68 seconds", "txtAX": "14 seconds", "txtAD": "69 seconds"}
     for field, text in references.items():
         desktop.click(*client.middle(field_pixels(field)))
-        desktop.keys(program.main_id, "ctrl+a")
-        desktop.type_text(program.main_id, text)
+        program.keys("ctrl+a")
+        program.type_into(program.main_id, text)
     desktop.xdotool("key", "Tab")  # the caret leaves the last field
     time.sleep(0.6)  # past a blink of the caret
-    desktop.settled_picture(outer, "the typed texts").save_png(os.path.join(out, "window-typed.png"))
+    settled_picture(desktop, outer, "the typed texts").save_png(os.path.join(out, "window-typed.png"))
     shot = desktop.screenshot()
     typed = {text: ink(shot.crop(*client.area(field_pixels(field))))
              for field, text in references.items()}
@@ -335,11 +332,11 @@ def record(desktop, exe, folder, out):
     program.answer(program.wait_box(QUESTION_TITLE, out, "question", other_than=(menu,)),
                    "Return")  # Yes is the default button
     first = program.wait_box(SECONDS_TITLE, out, "input")
-    program.desktop.type_text(first, "45")
+    program.type_into(first, "45")
     program.answer(first, "Return")
     again = program.wait_box(SECONDS_TITLE, out, "input-again", other_than=(first,))
     check(program.record_file() == before, "NB_DATA changed while the questions are asked")
-    program.desktop.type_text(again, "0")
+    program.type_into(again, "0")
     program.answer(again, "Return")
     total = program.wait_box(TITLE, out, "total")
     program.answer(total, "Return")
@@ -405,9 +402,7 @@ def fresh_folder():
 
 
 def run(name, wine_loader, template, probe, exe):
-    missing = wine.missing_tools(wine_loader)
-    if missing:
-        raise Skip("missing " + "; ".join(missing))
+    wine.require_tools(wine_loader)
     check(os.path.isfile(exe), f"no Nimbrel.exe at {exe} (the test wine_e2e_program lays it out)")
     out = fresh_folder()
     folder = os.path.join(out, "scratch")  # the program's current folder, where NB_DATA lives
@@ -430,12 +425,10 @@ def qttest(faces, wine_loader, template, probe, library_path, exe, *functions):
     """A QtTest program on Windows' own platform, on a private X server, with or without
     Wine's faces; how Windows offers "MS Sans Serif" there is checked first, so that the
     program's checks of its face are known to meet the bitmap face, or not."""
-    missing = wine.missing_tools(wine_loader)
-    if missing:
-        raise Skip("missing " + "; ".join(missing))
+    wine.require_tools(wine_loader)
     with_wine_fonts = faces == "wine_fonts"
     if with_wine_fonts and not wine.has_wine_fonts(template):
-        raise Skip(f"no faces of fonts-wine in {wine.WINE_FONTS} (Debian package fonts-wine)")
+        raise Missing(f"the faces of fonts-wine in {wine.WINE_FONTS} (Debian package fonts-wine)")
     out = fresh_folder()
     with WineDesktop(out, wine_loader, template, probe, wine_fonts=with_wine_fonts) as desktop:
         offered = desktop.probe("face", "MS Sans Serif")[0]
@@ -472,10 +465,10 @@ def lay_out(cmake, build, folder):
 
 def finish(folder):
     """After the tests: nothing of theirs runs, and the prepared prefix goes."""
-    found = wine.leftovers.left_running([folder])
+    found = leftovers.left_running([folder])
     for pid, command in found:
         print(f"FAIL: left running: pid {pid}: {command}")
-    wine.leftovers.stop(found)
+    leftovers.stop(found)
     template = os.path.join(folder, "template")
     for path in (template, template + "-home"):
         shutil.rmtree(path, ignore_errors=True)
@@ -501,24 +494,7 @@ def main(argv):
             or (command == "run" and args[0] not in SCENARIOS)):
         print(__doc__.strip(), "\nscenarios:", " ".join(SCENARIOS), file=sys.stderr)
         return 2
-    what = " ".join(argv[1:3])
-    # CTest ends a test that overruns with SIGTERM; unwind so that everything is stopped.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
-    started = time.monotonic()
-    try:
-        function(*args)
-    except Skip as why:
-        print(f"SKIPPED: {why}")
-        return SKIP
-    except Failed as failure:
-        print(f"FAILED {what}: {failure}")
-        return 1
-    except Exception:  # noqa: BLE001  (a fault of the driver or of a vanished window)
-        traceback.print_exc()
-        print(f"FAILED {what}")
-        return 1
-    print(f"passed {what} in {time.monotonic() - started:.1f} s")
-    return 0
+    return run_test(" ".join(argv[1:3]), function, *args)
 
 
 if __name__ == "__main__":

@@ -9,15 +9,11 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
-                                "e2e"))
-
-import fonts  # noqa: E402  (the Linux scenarios' helpers, shared)
-import leftovers  # noqa: E402
-from desktop import (DEADLINE, STEP, Failed, Image, Skip, check, holds_for,  # noqa: E402, F401
-                     wait_until)
+from harness import fonts, leftovers
+from harness.checks import DEADLINE, Failed, check, wait_until
+from harness.skips import missing_tools as missing_of, require
+from harness.xdesktop import XDesktop
 
 DISPLAYS = range(81, 90)
 SCREEN = (1280, 1024)
@@ -50,12 +46,11 @@ X11_SETTINGS = {"Managed": "N", "Decorated": "N"}
 LINKED = (".dll", ".exe", ".drv", ".sys", ".ocx", ".cpl", ".acm", ".ax", ".tlb", ".com")
 
 
-def missing_tools(wine):
-    missing = [f"{tool} (Debian package {package})" for tool, package in NEEDED_TOOLS.items()
-               if not shutil.which(tool)]
+def require_tools(wine):
+    missing = missing_of(NEEDED_TOOLS)
     if not (wine and os.access(wine, os.X_OK)):
         missing.append(f"{wine or 'the Wine loader'} (Debian package wine64)")
-    return missing
+    require(missing)
 
 
 def wine_environment(prefix, home, mark):
@@ -90,9 +85,7 @@ def prepare_prefix(wine, template):
     fonts-wine's faces where Windows keeps its faces. Debian's Wine 8.0 looks for those
     faces below a path that does not resolve (Z:\\usr\\share\\wine\\../fonts), so installed
     alone they would never be seen."""
-    missing = missing_tools(wine)
-    if missing:
-        raise Skip("missing " + "; ".join(missing))
+    require_tools(wine)
     shutil.rmtree(template, ignore_errors=True)
     os.makedirs(template)
     home = template + "-home"
@@ -149,35 +142,20 @@ def has_wine_fonts(prefix):
     return os.path.exists(os.path.join(folder, "sserife.fon"))
 
 
-class WineDesktop:
-    """Xvfb and the Wine server of a private prefix. Use as a context manager: everything
-    started is stopped on leaving, whatever happened, and the prefix goes."""
+class WineDesktop(XDesktop):
+    """Xvfb and the Wine server of a private prefix; on leaving, the prefix goes too."""
+
+    # Wine's windows take typed keys more slowly.
+    typing_delay = 30
 
     def __init__(self, workdir, wine, template, probe, wine_fonts=True):
-        self.workdir = workdir
+        super().__init__(workdir, SCREEN)
         self.wine = wine
         self.template = template
         self.probe_exe = probe
         self.wine_fonts = wine_fonts
         self.prefix = os.path.join(workdir, "prefix")
         self.home = os.path.join(workdir, "home")
-        self.display = None
-        self.env = None
-        self._started = []  # (name, Popen), in starting order
-
-    def __enter__(self):
-        try:
-            self._start()
-        except BaseException:
-            self.stop()
-            raise
-        return self
-
-    def __exit__(self, kind, *exc):
-        left = self.stop()
-        if left and kind is None:
-            raise Failed(f"left running when the desktop had stopped: {left}")
-        return False
 
     def _start(self):
         copy_prefix(self.template, self.prefix, self.wine_fonts)
@@ -186,8 +164,7 @@ class WineDesktop:
         self.env = wine_environment(self.prefix, self.home, self.workdir)
         # The host's faces that Wine adds to its own are pinned, as on Linux.
         self.env["FONTCONFIG_FILE"] = fonts.pinned_fonts(self.workdir, fonts.INSTALLED_FACES)
-        self._start_x_server()
-        self.env["DISPLAY"] = self.display
+        self.start_x_server(DISPLAYS)
         # The server of the prefix, in the foreground of a session of ours, kept up between
         # programs: a program's exit does not take it and Wine's services down meanwhile.
         server = self.spawn("wineserver", ["wineserver", "--foreground", "--persistent"])
@@ -201,39 +178,6 @@ class WineDesktop:
 
         wait_until(listening, "the Wine server to listen")
         check(self._run_wine("wineboot") == 0, "wineboot failed in the copied prefix; see wine.log")
-
-    def _start_x_server(self):
-        for number in DISPLAYS:
-            if os.path.exists(f"/tmp/.X{number}-lock"):
-                continue
-            read_end, write_end = os.pipe()
-            xvfb = self.spawn(f"xvfb-{number}",
-                              ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0",
-                               f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "-noreset"],
-                              pass_fds=(write_end,))
-            os.close(write_end)
-            told = _read_all(read_end, xvfb)
-            if told.strip() == str(number):
-                self.display = f":{number}"
-                return
-            # Another X server took the display meanwhile.
-            self._stop_process(f"xvfb-{number}", xvfb)
-        raise Failed(f"no free X display among :{DISPLAYS[0]}-:{DISPLAYS[-1]}")
-
-    def spawn(self, name, argv, cwd=None, env=None, stdout=None, **kwargs):
-        """Starts a process in a session of its own, its output in NAME.log unless told."""
-        log = None
-        if stdout is None:
-            log = open(os.path.join(self.workdir, f"{name}.log"), "ab")
-        try:
-            process = subprocess.Popen(argv, cwd=cwd or self.workdir, env=env or self.env,
-                                       stdin=subprocess.DEVNULL, stdout=stdout or log,
-                                       stderr=log or stdout, start_new_session=True, **kwargs)
-        finally:
-            if log:
-                log.close()
-        self._started.append((name, process))
-        return process
 
     def start_program(self, name, exe, args=(), cwd=None, env=None, stdout=None):
         argv = [self.wine, exe, *args]
@@ -264,8 +208,7 @@ class WineDesktop:
         return found
 
     def stop(self):
-        """Ends every Wine process of the prefix, then the processes started here, newest
-        first; returns what was left running all the same (stopped now too)."""
+        """Ends every Wine process of the prefix first, then what was started here."""
         if self.env and os.path.isdir(self.prefix):
             try:
                 _run_logged(["wineserver", "-k"], self.env,
@@ -273,96 +216,10 @@ class WineDesktop:
             except subprocess.TimeoutExpired:
                 print("warning: wineserver -k did not return", file=sys.stderr)
         socket_folder = server_folder(self.prefix) if os.path.isdir(self.prefix) else None
-        sessions = [process.pid for _, process in self._started]
-        for name, process in reversed(self._started):
-            self._stop_process(name, process)
-        self._started.clear()
-        left = leftovers.left_running([self.workdir], sessions)
-        leftovers.stop(left)
+        left = super().stop()
         shutil.rmtree(self.prefix, ignore_errors=True)
         remove_server_folder(socket_folder)
         return left
-
-    def _stop_process(self, name, process):
-        if process.poll() is None:
-            try:
-                os.killpg(process.pid, 15)
-            except ProcessLookupError:
-                pass
-        try:
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            try:
-                os.killpg(process.pid, 9)
-            except ProcessLookupError:
-                pass
-            process.wait(timeout=5)
-        left = leftovers.left_running(sessions=[process.pid])
-        leftovers.stop(left)
-
-    # ---- the X side
-
-    def xdotool(self, *args):
-        result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True,
-                                text=True, timeout=DEADLINE)
-        if result.returncode != 0:
-            raise Failed(f"xdotool {' '.join(args)}: {result.stderr.strip()}")
-        return result.stdout
-
-    def x_windows(self, pid):
-        """The mapped X windows of a process: {id: title}."""
-        result = subprocess.run(
-            ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name", ""],
-            env=self.env, capture_output=True, text=True, timeout=DEADLINE)
-        found = {}
-        for wid in result.stdout.split():
-            try:
-                found[wid] = self.xdotool("getwindowname", wid).rstrip("\n")
-            except Failed:
-                pass  # closed meanwhile
-        return found
-
-    def x_geometry(self, wid):
-        """(x, y, width, height) of an X window on the screen."""
-        result = subprocess.run(["xwininfo", "-id", wid], env=self.env, capture_output=True,
-                                text=True, timeout=DEADLINE)
-        check(result.returncode == 0, f"xwininfo -id {wid}: {result.stderr.strip()}")
-
-        def field(label):
-            found = re.search(rf"^\s*{label}:\s*(-?\d+)", result.stdout, re.MULTILINE)
-            check(found, f"xwininfo tells no {label} of window {wid}")
-            return int(found.group(1))
-
-        return (field("Absolute upper-left X"), field("Absolute upper-left Y"),
-                field("Width"), field("Height"))
-
-    def keys(self, wid, *keys):
-        # With no window manager nobody else gives a window the keyboard.
-        self.xdotool("windowfocus", "--sync", wid)
-        self.xdotool("key", "--clearmodifiers", *keys)
-
-    def type_text(self, wid, text):
-        self.xdotool("windowfocus", "--sync", wid)
-        self.xdotool("type", "--delay", "30", text)
-
-    def click(self, x, y):
-        self.xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
-
-    def screenshot(self):
-        return Image.read(["import", "-window", "root"], self.env)
-
-    def settled_picture(self, area, what):
-        """The screen's pixels in area once two pictures in a row agree: Wine maps a window a
-        moment before it is drawn. A caret may blink meanwhile; a third try gets past it."""
-        last = {"picture": None}
-
-        def settled():
-            picture = self.screenshot().crop(*area)
-            same = last["picture"] is not None and picture.rgb == last["picture"].rgb
-            last["picture"] = picture
-            return picture if same and len(set(picture.rgb)) > 2 else None
-
-        return wait_until(settled, f"{what} to be drawn")
 
 
 def server_folder(prefix):
@@ -394,26 +251,3 @@ def remove_server_folder(folder):
 
 def unescape(text):
     return re.sub(r"\\(.)", lambda m: {"r": "\r", "n": "\n"}.get(m.group(1), m.group(1)), text)
-
-
-def _read_all(fd, process):
-    """What a process writes to a pipe before it closes it or ends."""
-    chunks = b""
-    end = time.monotonic() + DEADLINE
-    os.set_blocking(fd, False)
-    try:
-        while not chunks.endswith(b"\n") and time.monotonic() < end:
-            try:
-                chunk = os.read(fd, 64)
-                if not chunk:
-                    break
-                chunks += chunk
-                continue
-            except BlockingIOError:
-                pass
-            if process.poll() is not None:
-                break
-            time.sleep(STEP)
-    finally:
-        os.close(fd)
-    return chunks.decode(errors="replace")

@@ -6,10 +6,9 @@ else a machine has installed or configured never reaches the program under test.
 
 import os
 import shutil
-import struct
 import subprocess
 
-from desktop import Skip
+from harness.skips import Missing
 
 # What an installed Nimbrel draws with: its package depends on exactly these.
 INSTALLED_FACES = ("fonts-liberation2", "fonts-dejavu-core")
@@ -38,15 +37,16 @@ RULE_FOLDERS = ("/usr/share/fontconfig/conf.avail", "/etc/fonts/conf.avail")
 
 
 def package_faces(package):
-    """The font files a Debian package installed, or Skip without them."""
+    """The font files a Debian package installed; Missing without them."""
     try:
         listing = subprocess.run(["dpkg-query", "-L", package], capture_output=True, text=True)
     except FileNotFoundError:
-        raise Skip("dpkg-query is missing: the faces of Debian packages cannot be found") from None
+        raise Missing("dpkg-query (Debian package dpkg), which finds the faces of Debian "
+                      "packages") from None
     faces = [path for path in listing.stdout.split()
              if path.endswith((".ttf", ".otf")) and os.path.isfile(path)]
     if not faces:
-        raise Skip(f"no faces of {package} (Debian package {package})")
+        raise Missing(f"the faces of {package} (Debian package {package})")
     return faces
 
 
@@ -89,63 +89,3 @@ def machine_fonts(workdir):
     return _write_config(os.path.join(workdir, "machine-fonts.conf"),
                          f"  <cachedir>{cache}</cachedir>\n"
                          "  <include>/etc/fonts/fonts.conf</include>\n")
-
-
-def _tables(data):
-    version, count = struct.unpack_from(">IH", data)
-    tables = {}
-    for index in range(count):
-        tag, _, offset, length = struct.unpack_from(">4sIII", data, 12 + 16 * index)
-        tables[tag] = bytearray(data[offset : offset + length])
-    return version, tables
-
-
-def _checksum(data):
-    data = bytes(data) + bytes(-len(data) % 4)
-    return sum(struct.unpack(f">{len(data) // 4}I", data)) & 0xFFFFFFFF
-
-
-def _font_file(version, tables):
-    """The bytes of a font file of these tables, with the checksums it states."""
-    tags = sorted(tables)
-    selector = len(tags).bit_length() - 1
-    search_range = 16 << selector
-    header = struct.pack(">IHHHH", version, len(tags), search_range, selector,
-                         16 * len(tags) - search_range)
-    tables[b"head"][8:12] = bytes(4)  # checkSumAdjustment: counted as zero, set at the end
-    directory, body, head = b"", b"", 0
-    offset = len(header) + 16 * len(tags)
-    for tag in tags:
-        table = bytes(tables[tag])
-        if tag == b"head":
-            head = offset + len(body)
-        directory += struct.pack(">4sIII", tag, _checksum(table), offset + len(body), len(table))
-        body += table + bytes(-len(table) % 4)
-    data = bytearray(header + directory + body)
-    struct.pack_into(">I", data, head + 8, (0xB1B0AFBA - _checksum(data)) & 0xFFFFFFFF)
-    return bytes(data)
-
-
-def _name_table(family, style):
-    """A name table with the names font matching reads, in the Windows Unicode records."""
-    names = {1: family, 2: style, 4: f"{family} {style}",
-             6: f"{family}-{style}".replace(" ", "")}
-    strings = [text.encode("utf-16-be") for text in names.values()]
-    records, offset = b"", 0
-    for name_id, string in zip(names, strings):
-        records += struct.pack(">HHHHHH", 3, 1, 0x409, name_id, len(string), offset)
-        offset += len(string)
-    return bytearray(struct.pack(">HHH", 0, len(names), 6 + len(records)) + records
-                     + b"".join(strings))
-
-
-def extra_face(glyphs, destination, family, style):
-    """Writes a copy of the face `glyphs` under another family name and style: a face the
-    machine could have installed beside the ones a scenario pins."""
-    with open(glyphs, "rb") as face:
-        version, tables = _tables(face.read())
-    tables[b"name"] = _name_table(family, style)
-    os.makedirs(os.path.dirname(destination), exist_ok=True)
-    with open(destination, "wb") as out:
-        out.write(_font_file(version, tables))
-    return destination

@@ -5,7 +5,7 @@ other that carries its mark, NIMBREL_TEST_FOLDER naming a folder below the test'
 its environment (a process that made a session of its own still inherited that). Run as a
 program after a group of tests, it names and stops them, and fails.
 
-usage: leftovers.py FOLDER..."""
+usage: python3 -m harness.leftovers FOLDER..."""
 
 import os
 import signal
