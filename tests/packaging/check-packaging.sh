@@ -18,8 +18,10 @@
 #   check-packaging.sh install-files SOURCE_DIR BUILD_DIR WORK
 #                                  scripts/package install-files DIR, then remove-files
 #   check-packaging.sh readme      SOURCE_DIR               the README names scripts/deps' packages
+#   check-packaging.sh test-script SOURCE_DIR WORK          scripts/test runs every step, names failures
 #   check-packaging.sh no-process-left FOLDER               nothing started below FOLDER still runs
-# Exit status 77 means skipped: the machine lacks a tool or a right the check needs.
+# Exit status 77 means skipped: the machine lacks a tool or a right the check needs (a failure
+# instead under NIMBREL_NO_SKIPS=1, as tests/support/checks.sh explains).
 # Every check works in folders of the build tree it is given and leaves the machine's own
 # package database and /usr alone, so that two checkouts can run their suites at once.
 # Whatever a check starts carries NIMBREL_TEST_FOLDER (CTest sets it to the tests' folder),
@@ -449,7 +451,7 @@ cmd_source() {
     local source=$1 build=$2 work=$3 tarball listing expected
     # The build makes the target only for a checkout of its own.
     [ -e "$source/.git" ] ||
-        skip "the sources are no git checkout, so there is no last commit to pack"
+        cannot "the sources are no git checkout, so there is no last commit to pack"
     rm -rf "$work"
     mkdir -p "$work"
     "${CMAKE:-cmake}" --build "$build" --target nimbrel_source
@@ -507,6 +509,55 @@ cmd_install_files() {
     package remove-files
     same_list "$prefix after install-files and remove-files" "$before" \
         "$(find "$prefix" | LC_ALL=C sort)"
+    finish
+}
+
+# scripts/test on a checkout whose steps are stand-ins that log what they were asked and fail
+# on request: every step runs, each with NIMBREL_NO_SKIPS=1, and the end names each failure.
+cmd_test_script() {
+    local source=$1 work=$2 checkout output status log
+    rm -rf "$work"
+    checkout=$work/checkout
+    log=$work/steps.log
+    mkdir -p "$checkout/scripts" "$work/bin"
+    cp "$source/scripts/test" "$checkout/scripts/"
+    # Each stand-in logs its command line and fails when FAILING names a word of it.
+    # shellcheck disable=SC2016 # the stand-in expands them
+    local stand_in='#!/bin/sh
+echo "${0##*/} $* NIMBREL_NO_SKIPS=${NIMBREL_NO_SKIPS:-}" >>"$STEPS_LOG"
+for word in "$@"; do case " $FAILING " in *" $word "*) exit 3 ;; esac; done
+exit 0
+'
+    local name
+    for name in "$checkout/scripts/deps" "$checkout/scripts/windows" "$checkout/scripts/fuzz" \
+        "$work/bin/cmake"; do
+        printf '%s' "$stand_in" >"$name"
+        chmod +x "$name"
+    done
+    run_test_script() {
+        status=0
+        : >"$log"
+        output=$(env -u NIMBREL_NO_SKIPS PATH="$work/bin:$PATH" STEPS_LOG="$log" FAILING="$1" \
+            "$checkout/scripts/test" 2>&1) || status=$?
+    }
+
+    run_test_script ""
+    [ "$status" -eq 0 ] || fail "scripts/test failed with every step passing: $output"
+    local expected="deps test NIMBREL_NO_SKIPS=
+cmake --workflow --preset ci NIMBREL_NO_SKIPS=1
+cmake --workflow --preset asan NIMBREL_NO_SKIPS=1
+cmake --workflow --preset qtfiles NIMBREL_NO_SKIPS=1
+windows test NIMBREL_NO_SKIPS=1
+fuzz --bounded NIMBREL_NO_SKIPS=1"
+    [ "$(cat "$log")" = "$expected" ] ||
+        fail "scripts/test ran, in this order: $(cat "$log"); expected: $expected"
+
+    # Two steps fail, one early and one last: all of them still run, and both are named.
+    run_test_script "asan --bounded"
+    [ "$status" -eq 1 ] || fail "scripts/test ended with $status when two steps failed"
+    [ "$(wc -l <"$log")" -eq 6 ] || fail "scripts/test stopped after a failed step: $(cat "$log")"
+    grep -qx 'scripts/test: failed: asan, fuzz' <<<"$output" ||
+        fail "scripts/test does not end naming the failed steps asan and fuzz: $output"
     finish
 }
 
@@ -574,10 +625,11 @@ case "$command" in
     source) cmd_source "$@" ;;
     install-files) cmd_install_files "$@" ;;
     readme) cmd_readme "$@" ;;
+    test-script) cmd_test_script "$@" ;;
     no-process-left) cmd_no_process_left "$@" ;;
     *)
         echo "usage: check-packaging.sh release|stage|files|desktop|metainfo|icons|deb" \
-            "|deb-content|deb-root|lintian|reproducible|source|install-files|readme" \
+            "|deb-content|deb-root|lintian|reproducible|source|install-files|readme|test-script" \
             "|no-process-left ..." >&2
         exit 2
         ;;

@@ -6,6 +6,7 @@
 #include "tests/support/exact.h"
 #include "tests/support/failures.h"
 #include "tests/support/optionals.h"
+#include "tests/support/skips.h"
 
 #include <QScopeGuard>
 #include <QTest>
@@ -245,7 +246,8 @@ void ConversionsTest::commaLocaleChangesNothing()
     QVERIFY2(adopted, "no German locale under any of its Windows names");
 #else
     if (!adopted)
-        QSKIP("the de_DE.UTF-8 locale is not installed (scripts/deps test generates it)");
+        NIMBREL_SKIP_MISSING(
+            "the de_DE.UTF-8 locale is not installed (scripts/deps test generates it)");
 #endif
     QCOMPARE(*std::localeconv()->decimal_point, ',');
     const double read = nimbrel::textToNumber("2.5");

@@ -2,9 +2,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=bash
 #
-# Sourced by the shell checks: failures counted and reported at the end, a skip (status 77)
-# where a tool is missing, and the comparison of two lists. A check sets need_hint to what
-# installs its tools.
+# Sourced by the shell checks: failures counted and reported at the end, skips, and the
+# comparison of two lists. A check sets need_hint to what installs its tools.
+#
+# skip (and need, for tools) is for what the project's scripts install or arrange: the check
+# skips (status 77) naming what is missing, except under NIMBREL_NO_SKIPS=1, which
+# scripts/test sets after arranging all of it, where it fails instead. cannot is for what this
+# kind of machine cannot do at all: it always skips, saying why.
 
 failures=0
 need_hint="scripts/deps test"
@@ -14,6 +18,14 @@ fail() {
     failures=$((failures + 1))
 }
 skip() {
+    if [ "${NIMBREL_NO_SKIPS:-}" = 1 ]; then
+        echo "FAIL: not skipped, as NIMBREL_NO_SKIPS=1 asks: $*" >&2
+        exit 1
+    fi
+    echo "SKIP: $*"
+    exit 77
+}
+cannot() {
     echo "SKIP: $*"
     exit 77
 }
