@@ -132,14 +132,13 @@ void recordCycle(benchmark::State& bench)
             return;
         }
         JumpState state;
-        nimbrel::setRecord(state, update->record());
+        update->readInto(state);
         nimbrel::carryRecord(state);
         nimbrel::addJumpSeconds(state, 68.47);
         nimbrel::carryRecord(state);
         // Every round adds a jump; start again long before the hours could overflow.
-        if (state.HRS > 999)
-            nimbrel::setRecord(state, start);
-        update->commit(nimbrel::recordOf(state));
+        update->commit(
+            state.HRS > 999 ? start : nimbrel::Record {state.HRS, state.MINS, state.SECS});
     }
 }
 BENCHMARK(recordCycle)->Unit(benchmark::kMicrosecond);

@@ -4,7 +4,6 @@
 
 #include "runtime/advice.h"
 #include "runtime/failure.h"
-#include "runtime/scan.h"
 
 #include <utility>
 
@@ -17,9 +16,8 @@ namespace {
 constexpr std::size_t readLimit = std::size_t(1) << 20;
 
 // "NB_DATA" in "/home/jumper": the file and the folder it was looked for in.
-std::string whereIs(const std::string& path)
+std::string whereIs(const files::Location& at)
 {
-    const files::Location at = files::locate(path);
     if (!at.folderDeleted)
         return "\"" + at.name + "\" in \"" + at.folder + "\"";
     if (at.folder.empty())
@@ -37,63 +35,74 @@ template<class Step> auto naming(const std::string& where, Step&& step) -> declt
     }
 }
 
-// Whether the front holds all that the parse reads: three numbers, each ended by a comma or a
-// line end. Only then is a number cut off at the read limit never read short.
-bool holdsWholeRecord(std::string_view front)
+// The report of a record that is not there. The program never makes one itself; in a folder
+// that is gone there is nowhere to start one. Notepad saves "NB_DATA" as "NB_DATA.txt", and
+// Explorer shows that as "NB_DATA".
+std::string missingReport(
+    const std::string& where, const files::Location& at, const files::Place& place)
 {
-    std::size_t pos = 0;
-    for (int field = 0; field < 3; ++field) {
-        pos = front.find_first_of(",\r\n", scan::skipBlanks(front, pos));
-        if (pos == std::string_view::npos)
-            return false;
-        ++pos;
-    }
-    return true;
+    if (at.folderDeleted)
+        return where;
+    std::string report = where + ".\r\n\r\n" + std::string(advice::startARecord);
+    if (const std::string saved = at.name + ".txt"; place.besideIt(saved))
+        report += "\r\n\r\nThe folder has a file \"" + saved
+            + "\": if it holds your record, rename it to \"" + at.name
+            + "\" (Notepad adds .txt to the names it saves, and Explorer hides it).";
+    return report;
 }
 
 Record parseFront(const files::Snapshot& read)
 {
-    if (read.full && !holdsWholeRecord(read.bytes))
+    if (read.truncated && !holdsWholeRecord(read.bytes))
         throw Failure(FailureKind::BadFileData,
             "there is no whole record in its first " + std::to_string(readLimit) + " bytes");
     return parseRecord(read.bytes);
 }
 
-// The longest line a record can be written as.
-std::size_t longestRecord()
-{
-    return formatRecord(Record {-32768, -32768, -32768}).size();
-}
-
-// "12,0,15": what the jumper can note down when the record cannot take it.
-std::string totalOf(const Record& record)
-{
-    std::string line = formatRecord(record);
-    while (!line.empty() && scan::isLineEnd(line.back()))
-        line.pop_back();
-    return line;
-}
-
 } // namespace
 
-std::optional<RecordUpdate> RecordUpdate::begin(const std::string& fileName)
+std::string heldUpMessage(const files::Holder& holder)
 {
-    std::string where = whereIs(fileName);
-    files::Place place = naming(where, [&] { return files::Place(fileName); });
-    if (!naming(where, [&] { return place.lock(); }))
-        return std::nullopt;
-
-    auto read = naming(where, [&] { return place.readFront(readLimit); });
-    if (!read) {
-        // The program never makes a record itself; in a folder that is gone there is nowhere
-        // to start one.
-        const bool folderGone = files::locate(fileName).folderDeleted;
-        throw Failure(FailureKind::FileNotFound,
-            folderGone ? where : where + ".\r\n\r\n" + std::string(advice::startARecord));
+    using Kind = files::Holder::Kind;
+    switch (holder.kind) {
+    case Kind::Nimbrel:
+        break;
+    case Kind::OtherProgram: {
+        std::string who = holder.program.empty() ? "another program"
+                                                 : "another program, \"" + holder.program + "\"";
+        if (holder.process)
+            who += " (process " + std::to_string(*holder.process)
+                + (holder.user.empty() ? std::string() : ", user " + holder.user) + ")";
+        return "Your cumulative record is locked by " + who
+            + ".\r\n\r\nTry again once that program has let it go.";
     }
+    case Kind::OtherComputer:
+        return "Your cumulative record is being updated by Nimbrel on the computer \""
+            + holder.computer + "\" (its lock file \"" + holder.lockFile + "\" was written "
+            + holder.written
+            + ").\r\n\r\nIf Nimbrel no longer runs there, for instance because that computer "
+              "stopped during an update, delete \""
+            + holder.lockFile + "\" beside the record, then try again.";
+    }
+    return std::string(recordBusyMessage);
+}
+
+std::optional<RecordUpdate> RecordUpdate::begin(const std::string& fileName, std::string* heldUp)
+{
+    const files::Location at = files::locate(fileName);
+    std::string where = whereIs(at);
+    files::Place place = naming(where, [&] { return files::Place(fileName); });
+    if (const auto holder = naming(where, [&] { return place.lock(); })) {
+        if (heldUp)
+            *heldUp = heldUpMessage(*holder);
+        return std::nullopt;
+    }
+    auto read = naming(where, [&] { return place.readFront(readLimit); });
+    if (!read)
+        throw Failure(FailureKind::FileNotFound, missingReport(where, at, place));
     const Record record = naming(where, [&] {
         const Record parsed = parseFront(*read);
-        place.checkReplaceable(*read, longestRecord());
+        place.checkReplaceable(*read, formatRecord(longestRecord));
         return parsed;
     });
     return RecordUpdate(std::move(where), std::move(place), std::move(*read), record);
@@ -107,40 +116,46 @@ RecordUpdate::RecordUpdate(
     , m_record(record)
 { }
 
+void RecordUpdate::readInto(JumpState& state) const
+{
+    state.HRS = m_record.hours;
+    state.MINS = m_record.minutes;
+    state.SECS = m_record.seconds;
+}
+
 void RecordUpdate::commit(const Record& record)
 {
     try {
-        naming(m_where,
-            [&] { m_place.replace(formatRecord(record), m_read, [this] { checkUnchanged(); }); });
+        naming(m_where, [&] {
+            files::Prepared next = m_place.prepare(formatRecord(record), m_read);
+            refuseIfChanged();
+            m_place.putInPlace(next);
+        });
     } catch (const Failure& failure) {
         throw Failure(failure.kind(),
             failure.detail() + "; the total that could not be written: " + totalOf(record));
     }
 }
 
-// Refuses to write over a record that another program changed or removed since it was read.
-void RecordUpdate::checkUnchanged() const
+void RecordUpdate::commit(const JumpState& state)
 {
-    const auto now = m_place.readFront(readLimit);
-    if (!now)
+    commit(Record {state.HRS, state.MINS, state.SECS});
+}
+
+// Refuses to write over a record that another program changed or removed since it was read.
+void RecordUpdate::refuseIfChanged() const
+{
+    switch (m_place.changeSince(m_read)) {
+    case files::Change::None:
+        return;
+    case files::Change::Removed:
         throw Failure(FailureKind::FileIo,
             "another program removed it while the jumps were entered; it was not written again");
-    if (!now->sameFileAs(m_read))
+    case files::Change::Changed:
         throw Failure(FailureKind::FileIo,
             "another program changed it while the jumps were entered; it was left as that "
             "program wrote it");
-}
-
-Record recordOf(const JumpState& state)
-{
-    return Record {state.HRS, state.MINS, state.SECS};
-}
-
-void setRecord(JumpState& state, const Record& record)
-{
-    state.HRS = record.hours;
-    state.MINS = record.minutes;
-    state.SECS = record.seconds;
+    }
 }
 
 } // namespace nimbrel

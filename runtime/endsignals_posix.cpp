@@ -1,5 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "runtime/atend.h"
 #include "runtime/endsignals.h"
 
 #include <QCoreApplication>
@@ -28,8 +29,26 @@ extern "C" void onEndingSignal(int signal)
     errno = saved;
 }
 
+// Plain pipe() and fcntl(): not every POSIX system has pipe2().
+bool makeSignalPipe()
+{
+    if (::pipe(signalPipe) != 0)
+        return false;
+    for (const int end : signalPipe) {
+        if (::fcntl(end, F_SETFD, FD_CLOEXEC) != 0
+            || ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK) != 0) {
+            ::close(signalPipe[0]);
+            ::close(signalPipe[1]);
+            signalPipe[0] = signalPipe[1] = -1;
+            return false;
+        }
+    }
+    return true;
+}
+
 void endNow(int signal)
 {
+    atEnd::runAll();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
     std::_Exit(128 + signal); // in case the signal is blocked
@@ -40,7 +59,7 @@ void endNow(int signal)
 void endOnTerminationSignals()
 {
     std::signal(SIGXFSZ, SIG_IGN);
-    if (signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (signalPipe[0] >= 0 || !makeSignalPipe())
         return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {

@@ -176,14 +176,15 @@ void frm1::mnuCTClick()
 {
     if (m_runtime.messageBox(addTimeQuestion, MsgStyle::YesNo, addTimeTitle) != MsgAnswer::Yes)
         return;
-    auto update = RecordUpdate::begin();
+    std::string heldUp;
+    auto update = RecordUpdate::begin(std::string(recordFileName), &heldUp);
     if (!update) {
-        m_runtime.messageBox(recordBusyMessage, MsgStyle::Exclamation);
+        m_runtime.messageBox(heldUp, MsgStyle::Exclamation);
         return;
     }
-    setRecord(m_state, update->record());
+    update->readInto(m_state);
     NBNT();
-    update->commit(recordOf(m_state));
+    update->commit(m_state);
 }
 
 void frm1::calculate(const CalculateCommand& command, QLabel* label, QPushButton* button)

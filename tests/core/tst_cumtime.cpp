@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/cumtime.h"
-#include "core/recordupdate.h"
+#include "core/record.h"
 #include "runtime/failure.h"
 #include "tests/support/failures.h"
 #include "tests/support/optionals.h"
@@ -33,7 +33,9 @@ namespace {
 JumpState recordState(int h, int m, int s)
 {
     JumpState state;
-    setRecord(state, Record {std::int16_t(h), std::int16_t(m), std::int16_t(s)});
+    state.HRS = std::int16_t(h);
+    state.MINS = std::int16_t(m);
+    state.SECS = std::int16_t(s);
     return state;
 }
 } // namespace
@@ -56,7 +58,7 @@ void CumTimeTest::carry()
     QFETCH(Record, after);
     JumpState state = recordState(before.hours, before.minutes, before.seconds);
     carryRecord(state);
-    QCOMPARE(recordOf(state), after);
+    QCOMPARE((Record {state.HRS, state.MINS, state.SECS}), after);
 }
 
 void CumTimeTest::carryOverflows()

@@ -3,6 +3,7 @@
 #include "core/recordupdate.h"
 #include "runtime/failure.h"
 #include "tests/support/failures.h"
+#include "tests/support/leftovers.h"
 #include "tests/support/scratchfolder.h"
 
 #include <QTest>
@@ -30,8 +31,8 @@ private Q_SLOTS:
     void fileChangedBetweenReadAndWrite_data();
     void fileChangedBetweenReadAndWrite();
     void secondUpdateIsBusy();
-    void leftoverOfAKilledUpdate_data();
-    void leftoverOfAKilledUpdate();
+    void onlyNimbrelsLeftoversAreRemoved_data();
+    void onlyNimbrelsLeftoversAreRemoved();
 
 private:
     std::optional<ScratchFolder> m_dir;
@@ -206,28 +207,43 @@ void UpdateTest::secondUpdateIsBusy()
     QCOMPARE(m_dir->entries(), QStringList {QStringLiteral("NB_DATA")});
 }
 
-void UpdateTest::leftoverOfAKilledUpdate_data()
+void UpdateTest::onlyNimbrelsLeftoversAreRemoved_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("size");
+    QTest::addColumn<QByteArray>("holds");
     QTest::addColumn<bool>("removed");
-    QTest::newRow("the new record of a killed update") << "NB_DATA.x3Fq9Z" << 9 << true;
-    QTest::newRow("an empty one") << "NB_DATA.Ab12Cd" << 0 << true;
-    QTest::newRow("longer than any record") << "NB_DATA.x3Fq9Z" << 100 << false;
-    QTest::newRow("a name of another pattern") << "NB_DATA.x3Fq9" << 9 << false;
-    QTest::newRow("beside another file") << "NB_DATAX.x3Fq9Z" << 9 << false;
+    const QByteArray record("1,2,4\r\n");
+    QTest::newRow("the new record of a killed update") << nimbrelsNewName(record) << record << true;
+    QTest::newRow("an empty one, killed before it was written")
+        << nimbrelsNewName(record) << QByteArray() << true;
+    QTest::newRow("Nimbrel's name, other contents")
+        << nimbrelsNewName(record) << QByteArray("1,2,5\r\n") << false;
+    QTest::newRow("longer than any record")
+        << nimbrelsNewName(QByteArray(100, '1')) << QByteArray(100, '1') << false;
+    QTest::newRow("the old record, kept aside by an update that stopped half-way")
+        << QStringLiteral("NB_DATA.nimbrel-old.0123456789abcdef") << record << false;
+    QTest::newRow("the user's backup") << QStringLiteral("NB_DATA.backup") << record << false;
+    QTest::newRow("the user's copy of last month")
+        << QStringLiteral("NB_DATA.202412") << record << false;
+    QTest::newRow("another program's mktemp NB_DATA.XXXXXX")
+        << QStringLiteral("NB_DATA.x3Fq9Z") << record << false;
+    QTest::newRow("beside another file")
+        << nimbrelsNewName(record).replace(0, 7, QStringLiteral("NB_DATX")) << record << false;
 }
 
-// An update killed while it wrote leaves its new file; the next update removes it, and
-// nothing else.
-void UpdateTest::leftoverOfAKilledUpdate()
+// Only a file that Nimbrel itself made may ever be removed: by its name, which no person or
+// other program would choose, and what it holds. And only once the update has decided to
+// write: an update that is cancelled leaves everything as it was.
+void UpdateTest::onlyNimbrelsLeftoversAreRemoved()
 {
     QFETCH(QString, name);
-    QFETCH(int, size);
+    QFETCH(QByteArray, holds);
     QFETCH(bool, removed);
     writeFile(m_file, "1,2,3\r\n");
     const QString left = m_dir->filePath(name);
-    writeFile(left, QByteArray(size, '1'));
+    writeFile(left, holds);
+    QVERIFY(RecordUpdate::begin());
+    QVERIFY(QFile::exists(left));
     {
         auto update = RecordUpdate::begin();
         QVERIFY(update);
@@ -235,6 +251,8 @@ void UpdateTest::leftoverOfAKilledUpdate()
     }
     QCOMPARE(readFile(m_file), QByteArray("1,2,4\r\n"));
     QCOMPARE(QFile::exists(left), !removed);
+    if (!removed)
+        QCOMPARE(readFile(left), holds);
 }
 
 QTEST_GUILESS_MAIN(UpdateTest)
