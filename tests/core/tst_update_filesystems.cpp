@@ -6,6 +6,7 @@
 #include "tests/support/failures.h"
 #include "tests/support/posixfixtures.h"
 #include "tests/support/scratchfolder.h"
+#include "tests/support/skips.h"
 
 #include <QTest>
 
@@ -63,7 +64,7 @@ void FileSystemsTest::cleanup()
 void FileSystemsTest::fullFilesystemKeepsTheOldRecord()
 {
     if (geteuid() != 0)
-        QSKIP("mounting a small filesystem needs root");
+        NIMBREL_SKIP_MISSING("mounting a small filesystem needs root");
     const QString mountPoint = m_dir->filePath(QStringLiteral("small"));
     QVERIFY(QDir().mkdir(mountPoint));
     if (QProcess::execute(QStringLiteral("mount"),
@@ -120,7 +121,7 @@ void FileSystemsTest::smallFilesystem_data()
 void FileSystemsTest::smallFilesystem()
 {
     if (geteuid() != 0)
-        QSKIP("mounting a small filesystem needs root");
+        NIMBREL_SKIP_MISSING("mounting a small filesystem needs root");
     QFETCH(QString, options);
     QFETCH(bool, fill);
     QFETCH(bool, updates);
@@ -202,7 +203,7 @@ void FileSystemsTest::longFolderPath()
 void FileSystemsTest::fatThroughFuse()
 {
     if (geteuid() != 0 || program("fusefat").isEmpty() || program("mkfs.vfat").isEmpty())
-        QSKIP("needs root, fusefat and mkfs.vfat (Debian packages fusefat, dosfstools)");
+        NIMBREL_SKIP_MISSING("needs root, fusefat and mkfs.vfat (Debian packages fusefat, dosfstools)");
     const QString image = m_dir->filePath(QStringLiteral("fat.img"));
     {
         QFile file(image);
@@ -237,7 +238,7 @@ void FileSystemsTest::fileSystemThatCannotReplace()
     const QString fixture = QFINDTESTDATA("../support/noreplacefs.py");
     if (geteuid() != 0 || fixture.isEmpty() || !QFile::exists(QStringLiteral("/dev/fuse"))
         || !succeeds("python3", {QStringLiteral("-c"), QStringLiteral("import fuse")}))
-        QSKIP("needs root, /dev/fuse and python3-fuse");
+        NIMBREL_SKIP_MISSING("needs root, /dev/fuse and python3-fuse");
     const QString backing = m_dir->filePath(QStringLiteral("backing"));
     Mount strict;
     strict.point = m_dir->filePath(QStringLiteral("strict"));
@@ -281,7 +282,7 @@ void FileSystemsTest::stickMountedForEveryone()
 {
     if (geteuid() != 0 || program("mount.exfat-fuse").isEmpty() || program("mkfs.exfat").isEmpty()
         || program("losetup").isEmpty())
-        QSKIP("needs root, losetup, mount.exfat-fuse and mkfs.exfat (exfat-fuse, exfatprogs)");
+        NIMBREL_SKIP_MISSING("needs root, losetup, mount.exfat-fuse and mkfs.exfat (exfat-fuse, exfatprogs)");
     QVERIFY(::chmod(path(m_dir->path()).constData(), 0755) == 0);
     const QString image = m_dir->filePath(QStringLiteral("stick.img"));
     {

@@ -6,6 +6,7 @@
 #include "tests/support/failures.h"
 #include "tests/support/posixfixtures.h"
 #include "tests/support/scratchfolder.h"
+#include "tests/support/skips.h"
 
 #include <QTest>
 
@@ -141,7 +142,7 @@ void LimitsTest::refusedBeforeTheFirstQuestion_data()
 void LimitsTest::refusedBeforeTheFirstQuestion()
 {
     if (geteuid() != 0)
-        QSKIP("the owner's own record and chattr need root to set up");
+        NIMBREL_SKIP_MISSING("the owner's own record and chattr need root to set up");
     QFETCH(QByteArray, fault);
     QFETCH(QByteArray, why);
     const QByteArray old("11,59,30\r\n");

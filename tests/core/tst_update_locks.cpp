@@ -6,6 +6,7 @@
 #include "tests/support/failures.h"
 #include "tests/support/posixfixtures.h"
 #include "tests/support/scratchfolder.h"
+#include "tests/support/skips.h"
 
 #include <QTest>
 
@@ -133,7 +134,7 @@ void LocksTest::filesNamedLikeALockAreLeftAlone_data()
 void LocksTest::filesNamedLikeALockAreLeftAlone()
 {
     if (geteuid() != 0)
-        QSKIP("a folder shared by two users needs root");
+        NIMBREL_SKIP_MISSING("a folder shared by two users needs root");
     QFETCH(QString, kind);
     const QString folder = m_dir->filePath(QStringLiteral("shared"));
     QVERIFY(QDir().mkdir(folder));
@@ -202,7 +203,7 @@ void LocksTest::readersCannotHoldTheRecordUp_data()
 void LocksTest::readersCannotHoldTheRecordUp()
 {
     if (geteuid() != 0)
-        QSKIP("another user needs root");
+        NIMBREL_SKIP_MISSING("another user needs root");
     QFETCH(QString, held);
     QString folder;
     QString record;

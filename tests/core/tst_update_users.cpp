@@ -7,6 +7,7 @@
 #include "tests/support/leftovers.h"
 #include "tests/support/posixfixtures.h"
 #include "tests/support/scratchfolder.h"
+#include "tests/support/skips.h"
 
 #include <QTest>
 
@@ -98,7 +99,7 @@ void UsersTest::unprivilegedWriteKeepsTheOldRecord_data()
 void UsersTest::unprivilegedWriteKeepsTheOldRecord()
 {
     if (geteuid() != 0)
-        QSKIP("handing the record to another user needs root");
+        NIMBREL_SKIP_MISSING("handing the record to another user needs root");
     QFETCH(int, folderMode);
     QFETCH(int, fileMode);
     QFETCH(QByteArray, file);
@@ -149,7 +150,7 @@ void UsersTest::ownerGroupAndModeAreKept_data()
 void UsersTest::ownerGroupAndModeAreKept()
 {
     if (geteuid() != 0)
-        QSKIP("a record of another user needs root");
+        NIMBREL_SKIP_MISSING("a record of another user needs root");
     QFETCH(int, owner);
     QFETCH(int, group);
     QFETCH(QStringList, writer);
@@ -183,7 +184,7 @@ void UsersTest::ownerGroupAndModeAreKept()
 void UsersTest::groupMemberCannotTakeTheRecord()
 {
     if (geteuid() != 0)
-        QSKIP("a shared record needs root to set up");
+        NIMBREL_SKIP_MISSING("a shared record needs root to set up");
     const QString folder = m_dir->filePath(QStringLiteral("club"));
     QVERIFY(QDir().mkdir(folder));
     QVERIFY(::chmod(path(folder).constData(), 0777) == 0);
@@ -230,7 +231,7 @@ void UsersTest::aclAndAttributesAreKept_data()
 void UsersTest::aclAndAttributesAreKept()
 {
     if (geteuid() != 0 || program("setfacl").isEmpty())
-        QSKIP("needs root and setfacl (Debian package acl)");
+        NIMBREL_SKIP_MISSING("needs root and setfacl (Debian package acl)");
     QFETCH(bool, byOwner);
     QFETCH(bool, folderDefault);
     QFETCH(bool, recordAcl);
@@ -280,7 +281,7 @@ void UsersTest::aclAndAttributesAreKept()
 void UsersTest::attributeThatCannotBeKeptIsRefusedFirst()
 {
     if (geteuid() != 0)
-        QSKIP("setting a security attribute needs root");
+        NIMBREL_SKIP_MISSING("setting a security attribute needs root");
     QString folder;
     QString record;
     makeUsersRecord("11,59,30\r\n", folder, record);
@@ -325,7 +326,7 @@ void UsersTest::linksAreFollowedOnlyWhenTrusted_data()
 void UsersTest::linksAreFollowedOnlyWhenTrusted()
 {
     if (geteuid() != 0)
-        QSKIP("links of two users need root");
+        NIMBREL_SKIP_MISSING("links of two users need root");
     QFETCH(int, linkOwner);
     QFETCH(int, wayOwner);
     QFETCH(int, fileOwner);
@@ -375,7 +376,7 @@ void UsersTest::linksAreFollowedOnlyWhenTrusted()
 void UsersTest::linkSwappedDuringTheWalk()
 {
     if (geteuid() != 0)
-        QSKIP("links of two users need root");
+        NIMBREL_SKIP_MISSING("links of two users need root");
     const QString group = m_dir->filePath(QStringLiteral("group"));
     const QString home = m_dir->filePath(QStringLiteral("home"));
     QVERIFY(QDir().mkdir(group) && QDir().mkdir(home));
@@ -448,7 +449,7 @@ void UsersTest::leftoversAreRemovedOnlyWhenTheirs_data()
 void UsersTest::leftoversAreRemovedOnlyWhenTheirs()
 {
     if (geteuid() != 0)
-        QSKIP("files of three users need root");
+        NIMBREL_SKIP_MISSING("files of three users need root");
     QFETCH(QString, kind);
     QFETCH(int, owner);
     QFETCH(bool, removed);
