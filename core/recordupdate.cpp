@@ -74,7 +74,7 @@ std::string heldUpMessage(const files::Holder& holder)
             who += " (process " + std::to_string(*holder.process)
                 + (holder.user.empty() ? std::string() : ", user " + holder.user) + ")";
         return "Your cumulative record is locked by " + who
-            + ".\r\n\r\nTry again once that program has let it go.";
+            + ".\r\n\r\nTry again once it has let the record go.";
     }
     case Kind::OtherComputer:
         return "Your cumulative record is being updated by Nimbrel on the computer \""

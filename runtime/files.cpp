@@ -73,7 +73,7 @@ system::Renamed renameWhenFree(
 {
     const auto giveUp = std::chrono::steady_clock::now() + mostWaitForAHold;
     for (;;) {
-        const system::Renamed renamed = folder.rename(from, to);
+        system::Renamed renamed = folder.rename(from, to);
         if (renamed.outcome != system::Renamed::Outcome::Busy
             || std::chrono::steady_clock::now() >= giveUp)
             return renamed;

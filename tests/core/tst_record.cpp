@@ -59,6 +59,17 @@ void RecordTest::parseAccepts_data()
     QTest::newRow("negative fields") << QByteArray("1,-5,-10\r\n") << Record {1, -5, -10};
     QTest::newRow("range ends") << QByteArray("-32768,32767,0") << Record {-32768, 32767, 0};
     QTest::newRow("leading zeros") << QByteArray("007,08,09") << Record {7, 8, 9};
+    // As Windows editors save it: Notepad's "UTF-8 with BOM" and "Unicode", and Windows
+    // PowerShell 5.1's "echo 7,0,0 > NB_DATA" (UTF-16, little-endian).
+    QTest::newRow("UTF-8 with a byte-order mark") << QByteArray("\xEF\xBB\xBF"
+                                                                "7,0,0\r\n")
+                                                  << Record {7, 0, 0};
+    QTest::newRow("UTF-16 little-endian with a byte-order mark")
+        << QByteArray::fromHex("FFFE37002C0030002C0030000D000A00") << Record {7, 0, 0};
+    QTest::newRow("UTF-16 big-endian with a byte-order mark")
+        << QByteArray::fromHex("FEFF00370030002C0030002C00310035") << Record {70, 0, 15};
+    QTest::newRow("UTF-16 with an odd last byte")
+        << QByteArray::fromHex("FFFE37002C0030002C0030000D") << Record {7, 0, 0};
 }
 
 void RecordTest::parseAccepts()
@@ -86,6 +97,13 @@ void RecordTest::parseRefuses_data()
         << QByteArray("1 2,3,4") << "first number is not a whole number";
     QTest::newRow("sign alone") << QByteArray("-,1,2") << "first number is not a whole number";
     QTest::newRow("semicolons") << QByteArray("1;2;3") << "first number is not a whole number";
+    // A character of UTF-16 that is no ASCII is no digit, nor are the bytes of one.
+    QTest::newRow("UTF-16 with a character beyond ASCII") << QByteArray::fromHex(
+        "FFFE37002C00300020012C0030000D000A00") << "second number is not a whole number";
+    QTest::newRow("UTF-16 without a byte-order mark") << QByteArray::fromHex(
+        "37002C0030002C0030000D000A00") << "first number is not a whole number";
+    QTest::newRow("a byte-order mark alone")
+        << QByteArray("\xEF\xBB\xBF") << "ends before the first number";
 }
 
 void RecordTest::parseRefuses()

@@ -5,7 +5,10 @@
 #include "tests/support/failures.h"
 #include "tests/support/leftovers.h"
 #include "tests/support/scratchfolder.h"
+#include "tests/support/skips.h"
 
+#include <QProcess>
+#include <QSysInfo>
 #include <QTest>
 
 using namespace nimbrel;
@@ -22,7 +25,9 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    void missingFileIsNotCreated_data();
     void missingFileIsNotCreated();
+    void recordOfAWindowsEditorIsWrittenBackPlain();
     void rewriteReplacesTheWholeFile();
     void badFileIsLeftByteForByte();
     void folderWhereTheFileShouldBe();
@@ -31,6 +36,7 @@ private Q_SLOTS:
     void fileChangedBetweenReadAndWrite_data();
     void fileChangedBetweenReadAndWrite();
     void secondUpdateIsBusy();
+    void folderThatTakesNoNewRecord();
     void onlyNimbrelsLeftoversAreRemoved_data();
     void onlyNimbrelsLeftoversAreRemoved();
 
@@ -51,15 +57,48 @@ void UpdateTest::cleanup()
     m_dir.reset();
 }
 
+void UpdateTest::missingFileIsNotCreated_data()
+{
+    QTest::addColumn<QString>("beside"); // a file in the folder; none if empty
+    QTest::addColumn<bool>("hinted");
+    QTest::newRow("an empty folder") << QString() << false;
+    // Notepad saves "NB_DATA" as "NB_DATA.txt", which Explorer shows as "NB_DATA".
+    QTest::newRow("beside NB_DATA.txt") << QStringLiteral("NB_DATA.txt") << true;
+    QTest::newRow("beside another file") << QStringLiteral("NB_DATA.doc") << false;
+}
+
 void UpdateTest::missingFileIsNotCreated()
 {
+    QFETCH(QString, beside);
+    QFETCH(bool, hinted);
+    if (!beside.isEmpty())
+        m_dir->write(beside, "7,0,0\r\n");
+    const QStringList before = m_dir->entries();
     const auto failure = failureOf([] { RecordUpdate::begin(); });
     QVERIFY(failure);
     QCOMPARE(failure->kind(), FailureKind::FileNotFound);
-    QVERIFY2(
-        QString::fromStdString(failure->detail()).contains(QDir::toNativeSeparators(m_dir->path())),
+    const QString detail = QString::fromStdString(failure->detail());
+    QVERIFY2(detail.startsWith(QStringLiteral("\"NB_DATA\" in \"")
+                 + QDir::toNativeSeparators(m_dir->path())
+                 + QStringLiteral("\".\r\n\r\nTo start a record there")),
         failure->what());
-    QVERIFY(m_dir->entries().isEmpty());
+    QCOMPARE(
+        detail.contains(QStringLiteral("The folder has a file \"NB_DATA.txt\": if it holds your "
+                                       "record, rename it to \"NB_DATA\"")),
+        hinted);
+    QCOMPARE(m_dir->entries(), before);
+}
+
+void UpdateTest::recordOfAWindowsEditorIsWrittenBackPlain()
+{
+    writeFile(m_file, QByteArray::fromHex("FFFE37002C0030002C0030000D000A00"));
+    {
+        auto update = RecordUpdate::begin();
+        QVERIFY(update);
+        QCOMPARE(update->record(), (Record {7, 0, 0}));
+        update->commit(Record {7, 0, 45});
+    }
+    QCOMPARE(readFile(m_file), QByteArray("7,0,45\r\n"));
 }
 
 void UpdateTest::rewriteReplacesTheWholeFile()
@@ -205,6 +244,40 @@ void UpdateTest::secondUpdateIsBusy()
     }
     QVERIFY(RecordUpdate::begin());
     QCOMPARE(m_dir->entries(), QStringList {QStringLiteral("NB_DATA")});
+}
+
+// A folder that takes the lock but no new record (its file system has one inode left): the
+// update is refused before the first question and never writes into the record itself.
+void UpdateTest::folderThatTakesNoNewRecord()
+{
+    if (QSysInfo::kernelType() != QStringLiteral("linux"))
+        QSKIP("only Linux lets the test mount a file system of its own");
+    QProcess id;
+    id.start(QStringLiteral("id"), {QStringLiteral("-u")});
+    if (!id.waitForFinished(20000) || id.readAllStandardOutput().trimmed() != "0")
+        NIMBREL_SKIP_MISSING("mounting a tmpfs needs root");
+    const QString point = m_dir->filePath(QStringLiteral("small"));
+    QVERIFY(QDir().mkdir(point));
+    // The folder itself, the record and the lock.
+    if (QProcess::execute(QStringLiteral("mount"),
+            {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                QStringLiteral("size=64k,nr_inodes=3"), QStringLiteral("tmpfs"), point})
+        != 0)
+        QSKIP("this machine does not let the test mount a tmpfs");
+    auto unmount = qScopeGuard([&] {
+        QDir::setCurrent(m_dir->path());
+        QProcess::execute(QStringLiteral("umount"), {point});
+    });
+    QVERIFY(QDir::setCurrent(point));
+    const QByteArray old("11,59,30\r\n");
+    writeFile(point + QStringLiteral("/NB_DATA"), old);
+    const auto failure = failureOf([] { RecordUpdate::begin(); });
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), FailureKind::FileIo);
+    QVERIFY2(
+        failure->detail().find("No space left on device") != std::string::npos, failure->what());
+    QCOMPARE(readFile(point + QStringLiteral("/NB_DATA")), std::optional(old));
+    QCOMPARE(entriesOf(point), QStringList {QStringLiteral("NB_DATA")});
 }
 
 void UpdateTest::onlyNimbrelsLeftoversAreRemoved_data()

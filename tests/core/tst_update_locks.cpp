@@ -274,7 +274,7 @@ void LocksTest::anotherProgramHoldingTheLockIsNamed()
     const QString expected
         = QStringLiteral("Your cumulative record is locked by another program, "
                          "\"python3\" (process %1, user %2).\r\n\r\n"
-                         "Try again once that program has let it go.")
+                         "Try again once it has let the record go.")
               .arg(holder.processId())
               .arg(QString::fromLocal8Bit(outputOf("id", {QStringLiteral("-un")})));
     QCOMPARE(QString::fromStdString(heldUp), expected);

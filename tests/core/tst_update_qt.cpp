@@ -5,7 +5,9 @@
 #include "tests/support/failures.h"
 #include "tests/support/scratchfolder.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <QTest>
 
@@ -22,6 +24,8 @@ private Q_SLOTS:
 
     void lockFileBesideTheRecord_data();
     void lockFileBesideTheRecord();
+    void lockNamingThisVeryProcess();
+    void lockOfAnotherComputer();
 
 private:
     std::optional<ScratchFolder> m_dir;
@@ -97,6 +101,48 @@ void LockFileTest::lockFileBesideTheRecord()
             + QStringLiteral("\": ") + *why);
     if (lock)
         QCOMPARE(readFile(lockFile), lock);
+    QCOMPARE(readFile(m_file), QByteArray("1,2,3\r\n"));
+}
+
+// Process numbers come again (Wine hands them out from a small pool): the lock of a copy that
+// ended names this very copy, which holds no lock, and is taken over.
+void LockFileTest::lockNamingThisVeryProcess()
+{
+    writeFile(m_file, "1,2,3\r\n");
+    const QString lockFile = m_file + QStringLiteral(".lock");
+    const QByteArray program
+        = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toUtf8();
+    writeFile(
+        lockFile, QByteArray::number(QCoreApplication::applicationPid()) + '\n' + program + "\n\n");
+    std::string heldUp;
+    const auto update = RecordUpdate::begin(std::string(recordFileName), &heldUp);
+    QVERIFY2(update, heldUp.c_str());
+}
+
+// A record on a stick or a share whose other computer stopped during an update: whether
+// Nimbrel still runs there only that computer knows, so the lock is never taken over, and the
+// box says whose it is and that it may be deleted.
+void LockFileTest::lockOfAnotherComputer()
+{
+    writeFile(m_file, "1,2,3\r\n");
+    const QString lockFile = m_file + QStringLiteral(".lock");
+    const QByteArray lock("4242\nNimbrel\nJUMPERS-LAPTOP\n");
+    writeFile(lockFile, lock);
+    {
+        QFile file(lockFile);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(
+            QDateTime(QDate(2026, 12, 24), QTime(18, 30)), QFileDevice::FileModificationTime));
+    }
+    std::string heldUp;
+    QVERIFY(!RecordUpdate::begin(std::string(recordFileName), &heldUp));
+    QCOMPARE(QString::fromStdString(heldUp),
+        QStringLiteral("Your cumulative record is being updated by Nimbrel on the computer "
+                       "\"JUMPERS-LAPTOP\" (its lock file \"NB_DATA.lock\" was written 2026-12-24 "
+                       "18:30).\r\n\r\nIf Nimbrel no longer runs there, for instance because that "
+                       "computer stopped during an update, delete \"NB_DATA.lock\" beside the "
+                       "record, then try again."));
+    QCOMPARE(readFile(lockFile), std::optional(lock));
     QCOMPARE(readFile(m_file), QByteArray("1,2,3\r\n"));
 }
 
