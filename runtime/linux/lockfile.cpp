@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "runtime/linux/lockfile.h"
 
-#include "runtime/atend.h"
+#include "runtime/posix/atend.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -158,14 +158,14 @@ LockFile::LockFile(int folder, std::string name, Descriptor fd)
     : m_folder(folder)
     , m_name(std::move(name))
     , m_fd(std::move(fd))
-    , m_ticket(atEnd::add([folder, lockName = m_name] { ::unlinkat(folder, lockName.c_str(), 0); }))
+    , m_ticket(atEnd::removeOnEnd(folder, m_name.c_str()))
 { }
 
 LockFile::LockFile(LockFile&& other) noexcept
     : m_folder(other.m_folder)
     , m_name(std::move(other.m_name))
     , m_fd(std::move(other.m_fd))
-    , m_ticket(std::exchange(other.m_ticket, 0))
+    , m_ticket(std::exchange(other.m_ticket, -1))
 { }
 
 // Removed while still held: another copy that opened it meanwhile finds the name gone or given
@@ -174,7 +174,7 @@ LockFile::~LockFile()
 {
     if (!m_fd.isOpen())
         return;
-    atEnd::drop(m_ticket);
+    atEnd::keep(m_ticket);
     ::unlinkat(m_folder, m_name.c_str(), 0);
 }
 

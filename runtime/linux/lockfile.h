@@ -33,7 +33,7 @@ private:
     int m_folder;
     std::string m_name;
     posix::Descriptor m_fd;
-    int m_ticket = 0; // its removal should a signal end the program
+    int m_ticket = -1; // its removal should a signal end the program
 };
 
 } // namespace nimbrel::files::linuxfs

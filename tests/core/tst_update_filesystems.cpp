@@ -203,7 +203,8 @@ void FileSystemsTest::longFolderPath()
 void FileSystemsTest::fatThroughFuse()
 {
     if (geteuid() != 0 || program("fusefat").isEmpty() || program("mkfs.vfat").isEmpty())
-        NIMBREL_SKIP_MISSING("needs root, fusefat and mkfs.vfat (Debian packages fusefat, dosfstools)");
+        NIMBREL_SKIP_MISSING(
+            "needs root, fusefat and mkfs.vfat (Debian packages fusefat, dosfstools)");
     const QString image = m_dir->filePath(QStringLiteral("fat.img"));
     {
         QFile file(image);
@@ -282,7 +283,8 @@ void FileSystemsTest::stickMountedForEveryone()
 {
     if (geteuid() != 0 || program("mount.exfat-fuse").isEmpty() || program("mkfs.exfat").isEmpty()
         || program("losetup").isEmpty())
-        NIMBREL_SKIP_MISSING("needs root, losetup, mount.exfat-fuse and mkfs.exfat (exfat-fuse, exfatprogs)");
+        NIMBREL_SKIP_MISSING(
+            "needs root, losetup, mount.exfat-fuse and mkfs.exfat (exfat-fuse, exfatprogs)");
     QVERIFY(::chmod(path(m_dir->path()).constData(), 0755) == 0);
     const QString image = m_dir->filePath(QStringLiteral("stick.img"));
     {

@@ -321,7 +321,7 @@ void LocksTest::signalDuringAnUpdate_data()
 {
     QTest::addColumn<QByteArray>("phase");
     QTest::addColumn<int>("signal");
-    for (const char* phase : {"asking", "writing"}) {
+    for (const char* phase : {"asking", "writing", "hanging"}) {
         QTest::addRow("SIGTERM while %s", phase) << QByteArray(phase) << SIGTERM;
         QTest::addRow("SIGINT while %s", phase) << QByteArray(phase) << SIGINT;
         QTest::addRow("SIGHUP while %s", phase) << QByteArray(phase) << SIGHUP;
@@ -330,7 +330,8 @@ void LocksTest::signalDuringAnUpdate_data()
 
 // The update ends at once, and leaves a whole record, no lock and no temporary file. While
 // writing, the record is rewritten as fast as the disk allows, so the signal comes in the
-// middle of a write.
+// middle of a write; while hanging, the event loop never runs again (as when the window system
+// hangs), and the program still ends within seconds.
 void LocksTest::signalDuringAnUpdate()
 {
     QFETCH(QByteArray, phase);
@@ -338,7 +339,7 @@ void LocksTest::signalDuringAnUpdate()
     const QByteArray old("11,59,30\r\n");
     writeFile(m_file, old);
     Child child;
-    QVERIFY(child.start(phase == "asking" ? "asking" : "rewrite", m_dir->path()));
+    QVERIFY(child.start(phase == "writing" ? "rewrite" : phase.constData(), m_dir->path()));
     QVERIFY(child.process.waitForReadyRead(20000));
     QCOMPARE(child.process.readLine().trimmed(), QByteArray("ready"));
     if (phase == "writing")
@@ -350,7 +351,7 @@ void LocksTest::signalDuringAnUpdate()
 
     QCOMPARE(m_dir->entries(), QStringList {QStringLiteral("NB_DATA")});
     const QByteArray now = readFile(m_file).value_or(QByteArray());
-    if (phase == "asking")
+    if (phase != "writing")
         QCOMPARE(now, old);
     else
         QVERIFY2(

@@ -135,6 +135,7 @@ inline int runUpdateChild(std::string_view mode, int argc, char* argv[])
         }
         // An update that is asking its questions, or writing the record over and over with
         // the lock held.
+        // ... or asking them while the window system hangs: the event loop never runs again.
         const bool asking = is("asking");
         auto update = RecordUpdate::begin();
         if (!update)
@@ -143,6 +144,10 @@ inline int runUpdateChild(std::string_view mode, int argc, char* argv[])
         say("ready");
         if (asking)
             return QCoreApplication::exec();
+        if (is("hanging")) {
+            for (;;)
+                ::pause();
+        }
         for (;;) {
             record.seconds = std::int16_t((record.seconds + 1) % 60);
             update->commit(record);
