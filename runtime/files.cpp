@@ -67,6 +67,18 @@ bool isNimbrelsNew(std::string_view entry, const std::string& name, std::string_
 constexpr auto mostWaitForAHold = std::chrono::seconds(5);
 constexpr auto pauseBetweenTries = std::chrono::milliseconds(100);
 
+// Waits while another program holds the file open, for as long as such holds last.
+bool freeInTime(const system::Folder& folder, const std::string& name)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + mostWaitForAHold;
+    while (folder.heldByAnotherProgram(name)) {
+        if (std::chrono::steady_clock::now() >= giveUp)
+            return false;
+        std::this_thread::sleep_for(pauseBetweenTries);
+    }
+    return true;
+}
+
 // Renames, trying again while another program holds one of the files open.
 system::Renamed renameWhenFree(
     const system::Folder& folder, const std::string& from, const std::string& to)
@@ -200,6 +212,8 @@ void Place::sweep(std::size_t mostBytes) const
 
 Change Place::changeSince(const Snapshot& read) const
 {
+    if (!m_folder->missing() && !freeInTime(*m_folder, m_folder->name()))
+        reasons::heldOpenByAnotherProgram();
     const auto now = readFront(read.bytes.size() + 1);
     if (!now)
         return Change::Removed;

@@ -80,6 +80,9 @@ public:
     bool missing() const;
 
     std::optional<Entry> entry(const std::string& name) const;
+    // Another program holds the file open without sharing it, for now (Windows: a backup, a
+    // synchronisation, a virus scan); never where no platform does that.
+    bool heldByAnotherProgram(const std::string& name) const;
 
     // The lock on the file of name(), which exists; nothing when taken.
     std::optional<Holder> lock();

@@ -122,6 +122,11 @@ std::optional<Entry> Folder::entry(const std::string& name) const
     return Entry {posix::kindOf(info->st_mode), info->st_size, std::uint32_t(info->st_nlink), ours};
 }
 
+bool Folder::heldByAnotherProgram(const std::string&) const
+{
+    return false;
+}
+
 std::optional<Holder> Folder::lock()
 {
     const auto record = posix::statEntry(m_open->at.folder.get(), m_open->at.name);

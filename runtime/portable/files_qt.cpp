@@ -105,6 +105,11 @@ std::optional<Entry> Folder::entry(const std::string& name) const
     return Entry {kindOf(info), info.size(), 1, true};
 }
 
+bool Folder::heldByAnotherProgram(const std::string& name) const
+{
+    return portable::isHeldOpen(m_open->pathOf(name));
+}
+
 std::optional<Holder> Folder::lock()
 {
     auto taken = portable::Lock::take(m_open->pathOf(name()));

@@ -7,7 +7,7 @@
 class QFile;
 class QString;
 
-// The two calls the portable file services need and Qt does not offer, each platform's own
+// The calls the portable file services need and Qt does not offer, each platform's own
 // (os_posix.cpp, os_windows.cpp).
 namespace nimbrel::files::portable {
 
@@ -16,5 +16,8 @@ system::Renamed renameFile(const QString& from, const QString& to);
 
 // Puts what was written to an open file on the disk.
 bool syncToDisk(QFile& file);
+
+// Another program holds the file open without sharing it, for now.
+bool isHeldOpen(const QString& path);
 
 } // namespace nimbrel::files::portable

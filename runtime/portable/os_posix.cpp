@@ -31,4 +31,10 @@ bool syncToDisk(QFile& file)
     return file.flush() && ::fsync(file.handle()) == 0;
 }
 
+// Every program may open a file that another holds open.
+bool isHeldOpen(const QString&)
+{
+    return false;
+}
+
 } // namespace nimbrel::files::portable

@@ -49,6 +49,20 @@ system::Renamed renameFile(const QString& from, const QString& to)
     return {held ? Outcome::Busy : Outcome::Failed, {cause, wordsOf(error)}};
 }
 
+bool isHeldOpen(const QString& path)
+{
+    const std::wstring file = QDir::toNativeSeparators(path).toStdWString();
+    const HANDLE probe = CreateFileW(file.c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return false;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
 bool syncToDisk(QFile& file)
 {
     if (!file.flush())
