@@ -8,8 +8,11 @@
 #include "tests/support/skips.h"
 
 #include <QProcess>
+#include <QStorageInfo>
 #include <QSysInfo>
 #include <QTest>
+
+#include <cstdio>
 
 using namespace nimbrel;
 
@@ -37,6 +40,7 @@ private Q_SLOTS:
     void fileChangedBetweenReadAndWrite();
     void secondUpdateIsBusy();
     void folderThatTakesNoNewRecord();
+    void fileSystemThatCannotReplace();
     void onlyNimbrelsLeftoversAreRemoved_data();
     void onlyNimbrelsLeftoversAreRemoved();
 
@@ -246,15 +250,27 @@ void UpdateTest::secondUpdateIsBusy()
     QCOMPARE(m_dir->entries(), QStringList {QStringLiteral("NB_DATA")});
 }
 
+namespace {
+
+// Whether the test may mount file systems of its own: only Linux lets it, and only as root.
+bool mayMount()
+{
+    if (QSysInfo::kernelType() != QStringLiteral("linux"))
+        return false;
+    QProcess id;
+    id.start(QStringLiteral("id"), {QStringLiteral("-u")});
+    return id.waitForFinished(20000) && id.readAllStandardOutput().trimmed() == "0";
+}
+
+} // namespace
+
 // A folder that takes the lock but no new record (its file system has one inode left): the
 // update is refused before the first question and never writes into the record itself.
 void UpdateTest::folderThatTakesNoNewRecord()
 {
     if (QSysInfo::kernelType() != QStringLiteral("linux"))
         QSKIP("only Linux lets the test mount a file system of its own");
-    QProcess id;
-    id.start(QStringLiteral("id"), {QStringLiteral("-u")});
-    if (!id.waitForFinished(20000) || id.readAllStandardOutput().trimmed() != "0")
+    if (!mayMount())
         NIMBREL_SKIP_MISSING("mounting a tmpfs needs root");
     const QString point = m_dir->filePath(QStringLiteral("small"));
     QVERIFY(QDir().mkdir(point));
@@ -278,6 +294,53 @@ void UpdateTest::folderThatTakesNoNewRecord()
         failure->detail().find("No space left on device") != std::string::npos, failure->what());
     QCOMPARE(readFile(point + QStringLiteral("/NB_DATA")), std::optional(old));
     QCOMPARE(entriesOf(point), QStringList {QStringLiteral("NB_DATA")});
+}
+
+// fusefat 0.3 (Debian 13) and other FUSE file systems will not put a file in another's place:
+// the old record is moved aside first, and removed once the new one is in place.
+void UpdateTest::fileSystemThatCannotReplace()
+{
+    if (QSysInfo::kernelType() != QStringLiteral("linux"))
+        QSKIP("only Linux lets the test mount a file system of its own");
+    const QString fixture = QFINDTESTDATA("../support/noreplacefs.py");
+    QProcess probe;
+    probe.start(
+        QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import fuse")});
+    if (!mayMount() || fixture.isEmpty() || !QFile::exists(QStringLiteral("/dev/fuse"))
+        || !probe.waitForFinished(20000) || probe.exitCode() != 0)
+        NIMBREL_SKIP_MISSING("needs root, /dev/fuse and python3-fuse");
+    const QString backing = m_dir->filePath(QStringLiteral("backing"));
+    const QString point = m_dir->filePath(QStringLiteral("strict"));
+    QVERIFY(QDir().mkdir(backing) && QDir().mkdir(point));
+    QProcess server;
+    server.start(QStringLiteral("/usr/bin/python3"),
+        {fixture, point, QStringLiteral("-f"), QStringLiteral("-o"),
+            QStringLiteral("backing=") + backing});
+    QVERIFY(server.waitForStarted(20000));
+    // Unmounted first: the server ends with its mount.
+    auto stop = qScopeGuard([&] {
+        QDir::setCurrent(m_dir->path());
+        QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), point});
+        if (!server.waitForFinished(20000))
+            server.kill();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QStorageInfo(point).fileSystemType().startsWith("fuse"), 20000);
+
+    QVERIFY(QDir::setCurrent(point));
+    const QString record = point + QStringLiteral("/NB_DATA");
+    writeFile(record, "11,59,30\r\n");
+    writeFile(point + QStringLiteral("/other"), "x");
+    QVERIFY(std::rename(QFile::encodeName(point + QStringLiteral("/other")).constData(),
+                QFile::encodeName(record).constData())
+        != 0); // as fusefat 0.3
+    const auto failure = failureOf([] {
+        auto update = RecordUpdate::begin();
+        QVERIFY(update);
+        update->commit(Record {12, 0, 15});
+    });
+    QVERIFY2(!failure, failure ? failure->what() : "");
+    QCOMPARE(readFile(record), QByteArray("12,0,15\r\n"));
+    QCOMPARE(entriesOf(point), (QStringList {QStringLiteral("NB_DATA"), QStringLiteral("other")}));
 }
 
 void UpdateTest::onlyNimbrelsLeftoversAreRemoved_data()

@@ -37,7 +37,6 @@ private Q_SLOTS:
     void longFolderPath_data();
     void longFolderPath();
     void fatThroughFuse();
-    void fileSystemThatCannotReplace();
     void stickMountedForEveryone();
     void notAPlainFile_data();
     void notAPlainFile();
@@ -230,51 +229,6 @@ void FileSystemsTest::fatThroughFuse()
     QVERIFY2(!failure, failure ? failure->what() : "");
     QCOMPARE(readFile(record), QByteArray("12,0,15\r\n"));
     QCOMPARE(entriesOf(fat.point), QStringList {QStringLiteral("NB_DATA")});
-}
-
-// fusefat 0.3 (Debian 13) and other FUSE file systems will not put a file in another's place:
-// the old record is moved aside first, and removed once the new one is in place.
-void FileSystemsTest::fileSystemThatCannotReplace()
-{
-    const QString fixture = QFINDTESTDATA("../support/noreplacefs.py");
-    if (geteuid() != 0 || fixture.isEmpty() || !QFile::exists(QStringLiteral("/dev/fuse"))
-        || !succeeds("python3", {QStringLiteral("-c"), QStringLiteral("import fuse")}))
-        NIMBREL_SKIP_MISSING("needs root, /dev/fuse and python3-fuse");
-    const QString backing = m_dir->filePath(QStringLiteral("backing"));
-    Mount strict;
-    strict.point = m_dir->filePath(QStringLiteral("strict"));
-    QVERIFY(QDir().mkdir(backing) && QDir().mkdir(strict.point));
-    QProcess server;
-    server.start(program("python3"),
-        {fixture, strict.point, QStringLiteral("-f"), QStringLiteral("-o"),
-            QStringLiteral("backing=") + backing});
-    QVERIFY(server.waitForStarted(20000));
-    // Unmounted first: the server ends with its mount.
-    auto stop = qScopeGuard([&] {
-        if (std::exchange(strict.mounted, false))
-            succeeds("fusermount", {QStringLiteral("-u"), strict.point});
-        if (server.state() != QProcess::NotRunning && !server.waitForFinished(20000))
-            server.kill();
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(
-        outputOf("findmnt", {QStringLiteral("-n"), strict.point}).contains("fuse"), 20000);
-    strict.mounted = true;
-    auto leave = qScopeGuard([&] { QDir::setCurrent(m_dir->path()); });
-
-    QVERIFY(QDir::setCurrent(strict.point));
-    const QString record = strict.point + QStringLiteral("/NB_DATA");
-    writeFile(record, "11,59,30\r\n");
-    writeFile(strict.point + QStringLiteral("/other"), "x");
-    QVERIFY(!QFile::rename(strict.point + QStringLiteral("/other"), record)); // as fusefat 0.3
-    const auto failure = failureOf([] {
-        auto update = RecordUpdate::begin();
-        QVERIFY(update);
-        update->commit(Record {12, 0, 15});
-    });
-    QVERIFY2(!failure, failure ? failure->what() : "");
-    QCOMPARE(readFile(record), QByteArray("12,0,15\r\n"));
-    QCOMPARE(entriesOf(strict.point),
-        (QStringList {QStringLiteral("NB_DATA"), QStringLiteral("other")}));
 }
 
 // exFAT mounted with umask=000 gives every file to root, mode 0777: a user's update has no
