@@ -202,8 +202,8 @@ void notALockFile(const std::string& lockName, system::Entry::Kind kind)
 
 void lockOfAnotherUser(const std::string& lockName, std::uint32_t owner)
 {
-    fail("its lock file \"" + lockName + "\" belongs to user " + std::to_string(owner)
-        + ", who cannot write the record; remove it, then try again");
+    fail("its lock file \"" + lockName + "\" is a file of user " + std::to_string(owner)
+        + " that you may neither use nor remove; that user or root may remove it, then try again");
 }
 
 void lockNotNimbrels(const std::string& lockName)

@@ -119,6 +119,9 @@ std::variant<LockFile, Holder> LockFile::take(
                 if (attempt < 100
                     && (::unlinkat(folder, lockName.c_str(), 0) == 0 || errno == ENOENT))
                     continue;
+                // Only in a folder where everyone may make files but not remove others'.
+                if (entry->st_uid != ::geteuid())
+                    reasons::lockOfAnotherUser(lockName, entry->st_uid);
             }
             reasons::lockCannotBeMade(lockName, errorOf(error));
         }

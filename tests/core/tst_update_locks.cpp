@@ -37,6 +37,7 @@ private Q_SLOTS:
     void readersCannotHoldTheRecordUp_data();
     void readersCannotHoldTheRecordUp();
     void anotherProgramHoldingTheLockIsNamed();
+    void lockFilePlantedInAStickyFolder();
     void anotherProgramsLockIsNeverTouched_data();
     void anotherProgramsLockIsNeverTouched();
     void signalDuringAnUpdate_data();
@@ -282,6 +283,38 @@ void LocksTest::anotherProgramHoldingTheLockIsNamed()
     holder.kill();
     QVERIFY(holder.waitForFinished(20000));
     QVERIFY(RecordUpdate::begin());
+}
+
+// In a folder where everyone may make files but remove only their own (/tmp), another user can
+// make the lock file first: the jumper is told whose it is, and the record stays as it was.
+void LocksTest::lockFilePlantedInAStickyFolder()
+{
+    if (geteuid() != 0)
+        NIMBREL_SKIP_MISSING("a folder shared by two users needs root");
+    const QString folder = m_dir->filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(::chmod(path(folder).constData(), 01777) == 0);
+    QVERIFY(::chmod(path(m_dir->path()).constData(), 0755) == 0);
+    const QString record = folder + QStringLiteral("/NB_DATA");
+    writeFile(record, "4,5,6\r\n");
+    QVERIFY(::chown(path(record).constData(), 1234, 1234) == 0);
+    const QString lock = record + QStringLiteral(".nimbrel-lock");
+    writeFile(lock, "");
+    QVERIFY(::chown(path(lock).constData(), 65534, 65534) == 0);
+    QVERIFY(::chmod(path(lock).constData(), 0644) == 0);
+
+    Child child;
+    QVERIFY(child.start("write", folder, jumper));
+    QVERIFY(child.finish());
+    if (child.cannotDropPrivileges())
+        QSKIP("could not run the writer as another user (setpriv)");
+    QCOMPARE(child.process.exitCode(), 3);
+    const QByteArray report = child.process.readAllStandardError();
+    QVERIFY2(report.contains("its lock file \"NB_DATA.nimbrel-lock\" is a file of user 65534 that "
+                             "you may neither use nor remove"),
+        report.constData());
+    QCOMPARE(readFile(record), QByteArray("4,5,6\r\n"));
+    QVERIFY(QFile::exists(lock));
 }
 
 void LocksTest::anotherProgramsLockIsNeverTouched_data()
