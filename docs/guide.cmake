@@ -11,6 +11,9 @@ function(nimbrel_configure_guide system output)
     endif()
     foreach(part record more)
         file(READ "${PROJECT_SOURCE_DIR}/docs/guide/${part}-${system}.txt" text)
+        # A part may name the caller's variables too (a path, say); configure_file() would
+        # leave them in the value as they are.
+        string(CONFIGURE "${text}" text @ONLY)
         string(REGEX REPLACE "\n$" "" text "${text}")
         # configure_file() sets the line ends of the template's lines, not of a value's.
         if(style STREQUAL "CRLF")

@@ -14,11 +14,14 @@
 #   check-packaging.sh deb-root    DEB_DIR ROOT             unpack, start it, resolve its Depends
 #   check-packaging.sh lintian     DEB_DIR                  lintian -I, no remark left
 #   check-packaging.sh reproducible SOURCE_DIR WORK         two checkouts build the same .deb
-#   check-packaging.sh source      SOURCE_DIR BUILD_DIR WORK  the tarball of the last commit
+#   check-packaging.sh source      SOURCE_DIR WORK          scripts/package source, with history or none
+#   check-packaging.sh package-date SOURCE_DIR WORK         the package's date is its own history's
 #   check-packaging.sh install-files SOURCE_DIR BUILD_DIR WORK
 #                                  scripts/package install-files DIR, then remove-files
 #   check-packaging.sh readme      SOURCE_DIR               the README names scripts/deps' packages
 #   check-packaging.sh test-script SOURCE_DIR WORK          scripts/test runs every step, names failures
+#   check-packaging.sh no-sudo     SOURCE_DIR WORK          the advice to a user without sudo
+#   check-packaging.sh plain-ctest SOURCE_DIR WORK          no opt-in test without its option
 #   check-packaging.sh no-process-left FOLDER               nothing started below FOLDER still runs
 # Exit status 77 means skipped: the machine lacks a tool or a right the check needs (a failure
 # instead under NIMBREL_NO_SKIPS=1, as tests/support/checks.sh explains).
@@ -31,14 +34,10 @@ set -euo pipefail
 readonly APP_ID=org.nimbrel.Nimbrel
 readonly PACKAGE=nimbrel
 readonly ICON_SIZES=(16 22 24 32 48 64 128 256)
-# Every file an installation holds, relative to its prefix; nothing more may appear.
-readonly EXPECTED_FILES=(
+# The files every installation holds, relative to its prefix, whatever the distribution.
+readonly COMMON_FILES=(
     bin/Nimbrel
     "share/applications/$APP_ID.desktop"
-    share/doc/nimbrel/Nimbrel.doc
-    share/doc/nimbrel/README.md.gz
-    share/doc/nimbrel/changelog.gz
-    share/doc/nimbrel/copyright
     "share/icons/hicolor/128x128/apps/$APP_ID.png"
     "share/icons/hicolor/16x16/apps/$APP_ID.png"
     "share/icons/hicolor/22x22/apps/$APP_ID.png"
@@ -48,16 +47,39 @@ readonly EXPECTED_FILES=(
     "share/icons/hicolor/48x48/apps/$APP_ID.png"
     "share/icons/hicolor/64x64/apps/$APP_ID.png"
     "share/icons/hicolor/scalable/apps/$APP_ID.svg"
+    "share/metainfo/$APP_ID.metainfo.xml"
+    share/nimbrel/Nimbrel.doc
+)
+# What `cmake --install` writes: those, and the documents as a distribution's tools take them.
+# Nothing more may appear, nothing of Debian's above all.
+readonly INSTALLED_FILES=(
+    "${COMMON_FILES[@]}"
+    share/doc/nimbrel/COPYING
+    share/doc/nimbrel/README.md
+    share/man/man1/Nimbrel.1
+)
+# What the .deb holds: the same, compressed as Debian's tools do, and Debian's own files; the
+# copyright file carries the licence.
+readonly DEB_FILES=(
+    "${COMMON_FILES[@]}"
+    share/doc/nimbrel/README.md.gz
+    share/doc/nimbrel/changelog.gz
+    share/doc/nimbrel/copyright
     share/lintian/overrides/nimbrel
     share/man/man1/Nimbrel.1.gz
-    "share/metainfo/$APP_ID.metainfo.xml"
 )
+# The user's guide, by the name the Help box gives it, and where the README is.
+readonly GUIDE=share/nimbrel/Nimbrel.doc
+readonly DOCS=share/doc/nimbrel
 
 # shellcheck source=tests/support/checks.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 
+# expected_list PREFIX FILE...: the files with PREFIX before each, sorted.
 expected_list() {
-    printf '%s\n' "${EXPECTED_FILES[@]/#/$1}" | LC_ALL=C sort
+    local prefix=$1
+    shift
+    printf '%s\n' "${@/#/$prefix}" | LC_ALL=C sort
 }
 
 desktop_value() {
@@ -120,18 +142,53 @@ cmd_release() {
     "${CMAKE:-cmake}" --build "$build" --parallel "${NIMBREL_BUILD_JOBS:-4}"
 }
 
+# Texts whose @NAME@ the build or the installation should have filled in, named.
+check_no_placeholder() {
+    local root=$1 text
+    shift
+    for text in "$@"; do
+        [ -f "$root/$text" ] || continue
+        ! zcat -f "$root/$text" | grep -n '@[A-Za-z_]*@' ||
+            fail "$text keeps a placeholder the build did not fill in"
+    done
+}
+
+# The files that the manual page (FILES) and the guide (MORE) name: the guide and the README
+# of the installation for PREFIX, found in ROOT, where it put them, as they are or compressed.
+check_named_paths() {
+    local what=$1 root=$2 prefix=$3 named path
+    named=$(zcat -f "$root$prefix/share/man/man1/Nimbrel.1"* | sed -n 's|^\.I \(/.*\)$|\1|p'
+        sed -n 's|^  \(/[^ ]*\)$|\1|p' "$root$prefix/$GUIDE")
+    grep -qxF "$prefix/$GUIDE" <<<"$named" ||
+        fail "$what: the manual page does not name the guide $prefix/$GUIDE: $named"
+    grep -qxF "$prefix/$DOCS/README.md" <<<"$named" ||
+        fail "$what: the guide does not name the README $prefix/$DOCS/README.md: $named"
+    while IFS= read -r path; do
+        [ -e "$root$path" ] || [ -e "$root$path.gz" ] ||
+            fail "$what: the documents name $path, which is not installed"
+    done <<<"$named"
+}
+
+# Two installations of one build: into STAGE by --prefix, and into STAGE-destdir by DESTDIR
+# for the prefix /opt/nimbrel, as a distribution's build installs.
 cmd_stage() {
     local build=$1 stage=$2
-    rm -rf "$stage"
+    rm -rf "$stage" "$stage-destdir"
     "${CMAKE:-cmake}" --install "$build" --prefix "$stage"
+    DESTDIR=$stage-destdir "${CMAKE:-cmake}" --install "$build" --prefix /opt/nimbrel >/dev/null
+}
+
+installed_list() {
+    (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort)
 }
 
 cmd_files() {
-    local source=$1 stage=$2
+    local source=$1 stage=$2 destdir=$2-destdir
     [ -d "$stage" ] || { echo "FAIL: nothing installed in $stage" >&2; exit 1; }
-    local actual
-    actual=$(cd "$stage" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort)
-    same_list "the installation" "$(expected_list "")" "$actual"
+    same_list "the installation" "$(expected_list "" "${INSTALLED_FILES[@]}")" \
+        "$(installed_list "$stage")"
+    same_list "the installation with DESTDIR" \
+        "$(expected_list opt/nimbrel/ "${INSTALLED_FILES[@]}")" "$(installed_list "$destdir")"
 
     [ -x "$stage/bin/Nimbrel" ] || fail "bin/Nimbrel is not executable"
 
@@ -149,17 +206,17 @@ cmd_files() {
             fail "${size}x$size/apps/$APP_ID.png is $(png_size "$file") pixels"
     done
 
-    # The documents: configured to the last placeholder, and the README the checkout's own.
-    local doc=$stage/share/doc/nimbrel text
-    for text in "$doc/Nimbrel.doc" "$doc/copyright" "$doc/changelog.gz" \
-        "$stage/share/man/man1/Nimbrel.1.gz" "$stage/share/metainfo/$APP_ID.metainfo.xml" \
-        "$stage/share/applications/$APP_ID.desktop"; do
-        [ -f "$text" ] || continue
-        ! zcat -f "$text" | grep -n '@[A-Za-z_]*@' ||
-            fail "${text#"$stage/"} keeps a placeholder the build did not fill in"
+    # The documents: configured to the last placeholder, naming the files of the prefix the
+    # installation was given, not the one configured, and the README and licence the
+    # checkout's own.
+    check_no_placeholder "$stage" "$GUIDE" share/man/man1/Nimbrel.1 \
+        "share/metainfo/$APP_ID.metainfo.xml" "share/applications/$APP_ID.desktop"
+    check_named_paths "installed with --prefix" "" "$stage"
+    check_named_paths "installed with DESTDIR" "$destdir" /opt/nimbrel
+    for file in README.md COPYING; do
+        [ ! -f "$stage/$DOCS/$file" ] || cmp -s "$source/$file" "$stage/$DOCS/$file" ||
+            fail "the installed $file is not the checkout's"
     done
-    [ ! -f "$doc/README.md.gz" ] || zcat "$doc/README.md.gz" | cmp -s "$source/README.md" - ||
-        fail "the installed README.md.gz is not the checkout's README.md"
 
     local desktop=$stage/share/applications/$APP_ID.desktop
     local metainfo=$stage/share/metainfo/$APP_ID.metainfo.xml
@@ -169,7 +226,7 @@ cmd_files() {
     # The user's guide sends the user where the software centres do.
     local homepage
     homepage=$(sed -n 's|.*<url type="homepage">\(.*\)</url>.*|\1|p' "$metainfo")
-    grep -qxF "Contact: $homepage" "$doc/Nimbrel.doc" ||
+    grep -qxF "Contact: $homepage" "$stage/$GUIDE" ||
         fail "Nimbrel.doc has no line 'Contact: $homepage'"
     # What the menu shows and starts: the name, the summary, an icon that exists, the program.
     [ "$(desktop_value "$desktop" Name)" = Nimbrel ] || fail "the menu entry is not named Nimbrel"
@@ -256,7 +313,7 @@ cmd_deb_content() {
     local deb mode owner path listing
     deb=$(the_deb "$1")
     listing=$(dpkg-deb --contents "$deb")
-    same_list "the package" "$(expected_list ./usr/)" \
+    same_list "the package" "$(expected_list ./usr/ "${DEB_FILES[@]}")" \
         "$(awk '$NF !~ /\/$/ { print $NF }' <<<"$listing" | LC_ALL=C sort)"
     # Owned by root, readable by all, and only the program executable.
     while read -r mode owner _ _ _ path; do
@@ -311,9 +368,12 @@ cmd_deb_root() {
     chmod 700 "$root/runtime"
     dpkg-deb -x "$deb" "$root/tree"
     local path
-    for path in "${EXPECTED_FILES[@]}"; do
+    for path in "${DEB_FILES[@]}"; do
         [ -f "$root/tree/usr/$path" ] || fail "the package does not unpack /usr/$path"
     done
+    check_no_placeholder "$root/tree/usr" "$DOCS/copyright" "$DOCS/changelog.gz" \
+        share/man/man1/Nimbrel.1.gz "$GUIDE"
+    check_named_paths "the package" "$root/tree" /usr
 
     # Started as the menu would: the entry's command, looked up on a PATH that leads into the
     # unpacked tree, in the folder the launcher uses.
@@ -408,7 +468,10 @@ copy_sources() {
                 [ ! -e "$source/$file" ] || printf '%s\0' "$file"
             done | tar -C "$source" --null -T - -cf - | tar -C "$copy" -xf -
     else
-        tar -C "$source" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf -
+        # Without git, every file but those of build trees, whatever they are called and
+        # wherever they are (obj-x86_64-linux-gnu/, _build/): the copy lands in one of them.
+        tar -C "$source" --exclude-vcs --exclude-tag-all=CMakeCache.txt -cf - . |
+            tar -C "$copy" -xf -
     fi
 }
 
@@ -446,28 +509,181 @@ cmd_reproducible() {
     finish
 }
 
+# A checkout of scripts/package and the top CMakeLists.txt alone, in folder $2, from the
+# sources $1; its scripts/deps has nothing to install.
+scripts_checkout() {
+    local source=$1 checkout=$2
+    mkdir -p "$checkout/scripts/lib"
+    cp "$source/CMakeLists.txt" "$checkout/"
+    cp "$source/scripts/package" "$checkout/scripts/"
+    cp "$source/scripts/lib/root.sh" "$checkout/scripts/lib/"
+    printf '#!/bin/sh\nexit 0\n' >"$checkout/scripts/deps"
+    chmod +x "$checkout/scripts/deps"
+}
+
+# In a repository of its own, made here from a copy of the sources (so that this holds for a
+# tarball's sources too): scripts/package source writes the files of the last commit, the same
+# bytes each time, and says that changes not committed are left out. Without a history of its
+# own (an unpacked tarball, or one inside a packager's repository) it says so, archiving
+# nothing.
 cmd_source() {
     need git
-    local source=$1 build=$2 work=$3 tarball listing expected
-    # The build makes the target only for a checkout of its own.
-    [ -e "$source/.git" ] ||
-        cannot "the sources are no git checkout, so there is no last commit to pack"
+    local source=$1 work=$2 repo tarball listing expected output status
     rm -rf "$work"
-    mkdir -p "$work"
-    "${CMAKE:-cmake}" --build "$build" --target nimbrel_source
-    tarball=$build/packages/nimbrel-3.00.tar.gz
+    repo=$work/repo
+    copy_sources "$source" "$repo"
+    printf '#!/bin/sh\nexit 0\n' >"$repo/scripts/deps"
+    local git=(git -C "$repo" -c user.name=Nimbrel -c user.email=nimbrel@nimbrel.invalid)
+    "${git[@]}" init -q
+    "${git[@]}" add -A
+    GIT_COMMITTER_DATE=@1766361600 "${git[@]}" commit -q --date=@1766361600 -m release
+    "$repo/scripts/package" source >"$work/source.log" 2>&1 ||
+        { fail "scripts/package source failed: $(tail -n 20 "$work/source.log")"; finish; }
+    tarball=$repo/build/release/packages/nimbrel-3.00.tar.gz
     [ -f "$tarball" ] || { echo "FAIL: no $tarball" >&2; exit 1; }
     # Exactly the files of the last commit, under one folder named for the version.
     listing=$(tar -tzf "$tarball" | grep -v '/$' | LC_ALL=C sort)
-    expected=$(git -C "$source" ls-tree -r --name-only --full-tree HEAD |
+    expected=$("${git[@]}" ls-tree -r --name-only --full-tree HEAD |
         sed 's|^|nimbrel-3.00/|' | LC_ALL=C sort)
     same_list "the source tarball" "$expected" "$listing"
-    grep -q '^nimbrel-3.00/build/' <<<"$listing" && fail "the source tarball holds build output"
-    # The same commit, the same bytes.
+    # The same commit, the same bytes, whatever the working tree holds besides.
     cp "$tarball" "$work/first.tar.gz"
-    sleep 1
-    "${CMAKE:-cmake}" --build "$build" --target nimbrel_source >/dev/null
+    echo "# not committed" >>"$repo/README.md"
+    output=$("$repo/scripts/package" source 2>&1) ||
+        fail "scripts/package source failed the second time: $output"
     cmp -s "$tarball" "$work/first.tar.gz" || fail "two tarballs of one commit differ"
+    grep -q 'without the changes not committed yet' <<<"$output" ||
+        fail "scripts/package source does not say that a change is left out: $output"
+
+    # An unpacked tarball inside another repository.
+    local tree=$work/packager/nimbrel-3.00
+    git init -q "$work/packager"
+    scripts_checkout "$source" "$tree"
+    status=0
+    output=$("$tree/scripts/package" source 2>&1) || status=$?
+    [ "$status" -eq 1 ] || fail "scripts/package source without history ended with $status"
+    grep -q 'no git checkout of its own, so there is no history to archive' <<<"$output" ||
+        fail "scripts/package source does not say there is no history: $output"
+    [ ! -e "$tree/build" ] || fail "scripts/package source without history built: $output"
+    finish
+}
+
+# The date of every time stamp in the package: the last commit's of the tree's own history;
+# else the tarball's (its files' date), never the date of a repository it lies in.
+cmd_package_date() {
+    local source=$1 work=$2 checkout date
+    rm -rf "$work"
+    mkdir -p "$work/bin"
+    # cmake and cpack note the date they are given; cpack writes a package.
+    # shellcheck disable=SC2016 # the stand-in expands it
+    printf '#!/bin/sh\necho "$SOURCE_DATE_EPOCH" >>"%s"\n' "$work/dates" >"$work/bin/cmake"
+    printf '#!/bin/sh\nmkdir -p build/release/packages\n: >build/release/packages/nimbrel_3.00_amd64.deb\n' \
+        >"$work/bin/cpack"
+    chmod +x "$work/bin/cmake" "$work/bin/cpack"
+    package_date() {
+        rm -f "$work/dates"
+        mkdir -p "$1/build/release"
+        (cd "$1" && env -u SOURCE_DATE_EPOCH PATH="$work/bin:$PATH" scripts/package >/dev/null) ||
+            { echo "scripts/package failed in $1"; return; }
+        sort -u "$work/dates"
+    }
+    local git=(git -c user.name=Nimbrel -c user.email=nimbrel@nimbrel.invalid)
+
+    # A tarball's files unpacked into a packager's repository, whose last commit is later.
+    checkout=$work/packager/nimbrel-3.00
+    scripts_checkout "$source" "$checkout"
+    touch -d @1766361600 "$checkout/CMakeLists.txt"
+    "${git[@]}" -C "$work/packager" init -q
+    GIT_COMMITTER_DATE=@1800000000 "${git[@]}" -C "$work/packager" commit -q --allow-empty \
+        --date=@1800000000 -m packaging
+    date=$(package_date "$checkout")
+    [ "$date" = 1766361600 ] ||
+        fail "unpacked inside another repository, the package is dated '$date', not the tarball's 1766361600"
+
+    # The same files as a checkout of their own.
+    "${git[@]}" -C "$checkout" init -q
+    "${git[@]}" -C "$checkout" add -A
+    GIT_COMMITTER_DATE=@1766400000 "${git[@]}" -C "$checkout" commit -q --date=@1766400000 -m release
+    date=$(package_date "$checkout")
+    [ "$date" = 1766400000 ] ||
+        fail "in a checkout of its own, the package is dated '$date', not its last commit's 1766400000"
+    finish
+}
+
+# A user without sudo: every command root must run is named once, with the command the user
+# typed to run again when it needs what they install, and running them ends the advice. Run
+# on stand-ins for the machine (no sudo, a user id, the package database), so nothing changes.
+cmd_no_sudo() {
+    local source=$1 work=$2 checkout bin output status tool
+    rm -rf "$work"
+    checkout=$work/checkout
+    scripts_checkout "$source" "$checkout"
+    cp "$source/scripts/deps" "$checkout/scripts/"
+    bin=$work/bin
+    mkdir -p "$bin"
+    # Only these tools are on the PATH, so there is no sudo, whatever the machine has.
+    for tool in bash sh env cat sed grep dirname basename realpath stat mktemp rm mkdir dpkg \
+        printf sort head tr; do
+        ln -s "$(command -v "$tool")" "$bin/$tool"
+    done
+    stand_in() {
+        printf '#!/bin/sh\n%s\n' "$2" >"$bin/$1"
+        chmod +x "$bin/$1"
+    }
+    stand_in id 'echo 1000'
+    # Nothing is installed until "root" has run the advice (the file installed exists).
+    stand_in dpkg-query "[ -e '$work/installed' ] && echo 'install ok installed'"
+    stand_in locale "[ -e '$work/installed' ] && echo de_DE.utf8; echo C.utf8"
+    stand_in apt-get "echo \"apt-get \$*\" >>'$work/ran'; exit 1"
+    stand_in cmake 'mkdir -p build/release'
+    stand_in cpack 'mkdir -p build/release/packages; : >build/release/packages/nimbrel_3.00_amd64.deb'
+    as_user() {
+        status=0
+        output=$(cd "$checkout" && env -i PATH="$bin" HOME="$work" SOURCE_DATE_EPOCH=1 \
+            "$@" 2>&1) || status=$?
+    }
+    # once WHAT PATTERN [grep option]: exactly one line of the advice matches PATTERN.
+    once() {
+        local count
+        count=$(grep -c "${3:--E}" -- "$2" <<<"$output" || true)
+        [ "$count" -eq 1 ] || fail "$1: $count lines match '$2' in: $output"
+    }
+    # installs WHAT PACKAGE: the advice's installation of packages names PACKAGE.
+    local install_line='^    env DEBIAN_FRONTEND=noninteractive apt-get .* install -y -qq --no-install-recommends '
+    installs() {
+        grep -E -- "$install_line" <<<"$output" | grep -qE -- " $2( |\$)" ||
+            fail "$1: the packages to install lack $2: $output"
+    }
+
+    as_user scripts/package install
+    [ "$status" -eq 1 ] || fail "without sudo, scripts/package install ended with $status"
+    once "the update" '^    apt-get .* update -qq$'
+    once "the installation of the packages" "$install_line"
+    installs "scripts/package install" dpkg-dev
+    installs "scripts/package install" fonts-liberation2
+    once "the command to run again" '^    scripts/package install$'
+    [ ! -e "$work/ran" ] || fail "apt-get ran without root: $(cat "$work/ran")"
+    [ ! -e "$checkout/build" ] || fail "scripts/package went on to build without its packages"
+
+    # Root has run them: the packages are there, so the advice now names the last step alone.
+    touch "$work/installed"
+    as_user scripts/package install
+    [ "$status" -eq 1 ] || fail "without sudo, the second scripts/package install ended with $status"
+    once "the installation of the package" \
+        "    env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=1200 install -y $(cd "$checkout" && pwd -P)/build/release/packages/nimbrel_3.00_amd64.deb" -xF
+    ! grep -q 'update\|run this again' <<<"$output" ||
+        fail "after root's steps, the advice still asks for more: $output"
+    rm "$work/installed"
+
+    # Typed directly, scripts/deps names itself; the locale comes after the packages that
+    # make it.
+    as_user scripts/deps test
+    once "the installation of the packages" "$install_line"
+    installs "scripts/deps test" locales
+    once "the locale" '^    localedef -i de_DE -f UTF-8 de_DE.UTF-8$'
+    grep -E -A 100 -- "$install_line" <<<"$output" | grep -q '^    localedef' ||
+        fail "the locale comes before the packages that make it: $output"
+    once "the command to run again" '^    scripts/deps test$'
     finish
 }
 
@@ -477,14 +693,12 @@ cmd_install_files() {
     # A checkout of scripts/package whose release tree is the one built already; its
     # dependency check and its build steps have nothing left to do.
     checkout=$work/checkout
-    mkdir -p "$checkout/scripts/lib" "$checkout/build" "$work/bin"
-    cp "$source/scripts/package" "$checkout/scripts/"
-    cp "$source/scripts/lib/root.sh" "$checkout/scripts/lib/"
-    printf '#!/bin/sh\nexit 0\n' >"$checkout/scripts/deps"
+    scripts_checkout "$source" "$checkout"
+    mkdir -p "$checkout/build" "$work/bin"
     ln -s "$build" "$checkout/build/release"
     printf '#!/bin/sh\ncase " $* " in *" --install "*) exec "%s" "$@" ;; esac\nexit 0\n' \
         "${CMAKE:-cmake}" >"$work/bin/cmake"
-    chmod +x "$checkout/scripts/deps" "$work/bin/cmake"
+    chmod +x "$work/bin/cmake"
     package() {
         PATH="$work/bin:$PATH" SOURCE_DATE_EPOCH=1 "$checkout/scripts/package" "$@" >/dev/null
     }
@@ -495,7 +709,9 @@ cmd_install_files() {
     prefix=$work/there/made/for/it
     package install-files "$prefix"
     [ -x "$prefix/bin/Nimbrel" ] || fail "install-files put no bin/Nimbrel into $prefix"
-    [ -f "$prefix/share/doc/nimbrel/Nimbrel.doc" ] || fail "install-files put no user's guide"
+    [ -f "$prefix/$GUIDE" ] || fail "install-files put no user's guide"
+    # The documents name where this installation put them.
+    check_named_paths "installed by install-files" "" "$prefix"
     package remove-files
     [ ! -e "$work/there/made" ] || fail "remove-files left behind: $(find "$work/there/made")"
     [ -f "$work/there/kept" ] || fail "remove-files removed a file it did not install"
@@ -509,6 +725,28 @@ cmd_install_files() {
     package remove-files
     same_list "$prefix after install-files and remove-files" "$before" \
         "$(find "$prefix" | LC_ALL=C sort)"
+    finish
+}
+
+# A distribution's plain configure and ctest: the program's own tests, and none of the opt-in
+# groups (e2e, packaging), which their options bring in.
+cmd_plain_ctest() {
+    local source=$1 work=$2 count
+    rm -rf "$work"
+    "${CMAKE:-cmake}" -S "$source" -B "$work/plain" -G Ninja >"$work.log" 2>&1 ||
+        { fail "configuring without options failed: $(tail -n 20 "$work.log")"; finish; }
+    tests() { "${CTEST:-ctest}" --test-dir "$work/$1" -N "${@:2}" | sed -n 's/^Total Tests: //p'; }
+    count=$(tests plain)
+    [ "${count:-0}" -gt 0 ] || fail "a plain ctest runs no test"
+    count=$(tests plain -L '^(e2e|packaging)$')
+    [ "$count" -eq 0 ] || fail "a plain ctest runs $count tests of the opt-in groups"
+    "${CMAKE:-cmake}" -S "$source" -B "$work/opted-in" -G Ninja -DNIMBREL_TEST_DESKTOP=ON \
+        -DNIMBREL_TEST_PACKAGING=ON >>"$work.log" 2>&1 ||
+        { fail "configuring with the opt-in groups failed: $(tail -n 20 "$work.log")"; finish; }
+    for label in e2e packaging; do
+        count=$(tests opted-in -L "^$label\$")
+        [ "${count:-0}" -gt 0 ] || fail "the options NIMBREL_TEST_DESKTOP and NIMBREL_TEST_PACKAGING bring in no $label test"
+    done
     finish
 }
 
@@ -626,10 +864,14 @@ case "$command" in
     install-files) cmd_install_files "$@" ;;
     readme) cmd_readme "$@" ;;
     test-script) cmd_test_script "$@" ;;
+    package-date) cmd_package_date "$@" ;;
+    no-sudo) cmd_no_sudo "$@" ;;
+    plain-ctest) cmd_plain_ctest "$@" ;;
     no-process-left) cmd_no_process_left "$@" ;;
     *)
         echo "usage: check-packaging.sh release|stage|files|desktop|metainfo|icons|deb" \
             "|deb-content|deb-root|lintian|reproducible|source|install-files|readme|test-script" \
+            "|package-date|no-sudo|plain-ctest" \
             "|no-process-left ..." >&2
         exit 2
         ;;
