@@ -37,7 +37,19 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # which without DejaVu is Liberation Mono on a minimal system. Both decide how the program
 # looks wherever it is installed, so they are Depends: a Recommends is dropped by a
 # --no-install-recommends installation, the very kind that lacks other faces.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, fonts-dejavu-core")
+# Up to Debian 12 the Liberation 2 faces are fonts-liberation2's (fonts-liberation holds the
+# older 1.x ones); from Debian 13 on fonts-liberation ships them, as its version 2, and
+# fonts-liberation2 is an empty transitional package. The package names the one that ships
+# them on the release it is built on (scripts/deps installs the same).
+set(faces fonts-liberation2)
+execute_process(COMMAND dpkg-query -W "-f=\${db:Status-Abbrev}\${Version}" fonts-liberation
+    OUTPUT_VARIABLE installed ERROR_QUIET RESULT_VARIABLE status)
+if(status EQUAL 0 AND installed MATCHES "^ii +([0-9]+:)?([0-9][0-9.]*)")
+    if(CMAKE_MATCH_2 VERSION_GREATER_EQUAL 2)
+        set(faces fonts-liberation)
+    endif()
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${faces}, fonts-dejavu-core")
 # Qt's Wayland platform plugin: without it a pure Wayland session has no display for Nimbrel.
 # A desktop with Xwayland still works without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")

@@ -343,13 +343,33 @@ cmd_deb_content() {
     done
     # The window is drawn for Liberation's metrics, the menus and boxes in DejaVu Sans; a
     # Recommends would be lost to a --no-install-recommends installation.
-    for lib in fonts-liberation2 fonts-dejavu-core; do
-        depends_on "$depends" "$lib" || fail "Depends lacks $lib: $depends"
-    done
+    depends_on "$depends" fonts-dejavu-core || fail "Depends lacks fonts-dejavu-core: $depends"
+    check_faces_package "$depends"
     # Without it a pure Wayland session has no display for it.
     depends_on "$(field Recommends)" qt6-wayland ||
         fail "Recommends lacks qt6-wayland: '$(field Recommends)'"
     finish
+}
+
+# The Liberation package that Depends names must be the one that ships the Liberation 2
+# faces on this release (fonts-liberation2 on Debian 12, fonts-liberation from 13 on, where
+# fonts-liberation2 is an empty transitional package): its Liberation Sans is version 2.
+check_faces_package() {
+    need dpkg-query fc-query
+    local depends=$1 named face version
+    named=$(grep -oE '(^|, )fonts-liberation2?( |,|$)' <<<"$depends" | tr -d ', ')
+    [ "$(wc -w <<<"$named")" -eq 1 ] ||
+        { fail "Depends names no Liberation package, or more than one: $depends"; return; }
+    face=$(dpkg-query -L "$named" 2>/dev/null | grep '/LiberationSans-Regular\.ttf$' | head -n 1)
+    if [ -z "$face" ]; then
+        fail "Depends names $named, which ships no LiberationSans-Regular.ttf here" \
+            "(installed: $(dpkg-query -W -f='${Version}' "$named" 2>&1))"
+        return
+    fi
+    # fontversion is the face's revision in 16.16 fixed point.
+    version=$(fc-query -f '%{fontversion}' "$face")
+    [ "${version:-0}" -ge $((2 * 65536)) ] ||
+        fail "Depends names $named, whose $face is version $((version / 65536)), not 2"
 }
 
 # Whether a Depends field names a package; Qt's carry a t64 suffix from Debian 13 on (the
@@ -634,13 +654,15 @@ cmd_no_sudo() {
     # Nothing is installed until "root" has run the advice (the file installed exists).
     stand_in dpkg-query "[ -e '$work/installed' ] && echo 'install ok installed'"
     stand_in locale "[ -e '$work/installed' ] && echo de_DE.utf8; echo C.utf8"
+    # shellcheck disable=SC2016 # the stand-in expands it
+    stand_in apt-cache 'echo "fonts-liberation:"; echo "  Candidate: $FONTS_LIBERATION"'
     stand_in apt-get "echo \"apt-get \$*\" >>'$work/ran'; exit 1"
     stand_in cmake 'mkdir -p build/release'
     stand_in cpack 'mkdir -p build/release/packages; : >build/release/packages/nimbrel_3.00_amd64.deb'
     as_user() {
         status=0
         output=$(cd "$checkout" && env -i PATH="$bin" HOME="$work" SOURCE_DATE_EPOCH=1 \
-            "$@" 2>&1) || status=$?
+            FONTS_LIBERATION="${FONTS_LIBERATION:-1:1.07.4-11}" "$@" 2>&1) || status=$?
     }
     # once WHAT PATTERN [grep option]: exactly one line of the advice matches PATTERN.
     once() {
@@ -660,7 +682,7 @@ cmd_no_sudo() {
     once "the update" '^    apt-get .* update -qq$'
     once "the installation of the packages" "$install_line"
     installs "scripts/package install" dpkg-dev
-    installs "scripts/package install" fonts-liberation2
+    installs "scripts/package install on Debian 12" fonts-liberation2
     once "the command to run again" '^    scripts/package install$'
     [ ! -e "$work/ran" ] || fail "apt-get ran without root: $(cat "$work/ran")"
     [ ! -e "$checkout/build" ] || fail "scripts/package went on to build without its packages"
@@ -676,10 +698,14 @@ cmd_no_sudo() {
     rm "$work/installed"
 
     # Typed directly, scripts/deps names itself; the locale comes after the packages that
-    # make it.
-    as_user scripts/deps test
+    # make it, and on a release whose fonts-liberation ships the Liberation 2 faces, that
+    # package is installed rather than the empty fonts-liberation2.
+    FONTS_LIBERATION=1:2.1.5-3 as_user scripts/deps test
     once "the installation of the packages" "$install_line"
+    installs "scripts/deps test on Debian 13" fonts-liberation
     installs "scripts/deps test" locales
+    ! grep -q 'fonts-liberation2' <<<"$output" ||
+        fail "fonts-liberation2 is installed where fonts-liberation ships the faces: $output"
     once "the locale" '^    localedef -i de_DE -f UTF-8 de_DE.UTF-8$'
     grep -E -A 100 -- "$install_line" <<<"$output" | grep -q '^    localedef' ||
         fail "the locale comes before the packages that make it: $output"
@@ -805,8 +831,9 @@ cmd_readme() {
     # The lists themselves, read from scripts/deps, so that the README follows them.
     eval "$(sed -n '/^\(run\|package\|test\|bench\)_packages=(/,/)/p' "$source/scripts/deps")"
     [ "${#run_packages[@]}" -gt 0 ] || fail "no package lists found in scripts/deps"
+    # The faces' package is chosen by the release: the README names both.
     for package in "${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}" \
-        "${bench_packages[@]}"; do
+        "${bench_packages[@]}" fonts-liberation2 fonts-liberation; do
         grep -qF "\`$package\`" "$source/README.md" ||
             fail "the README does not name \`$package\`, which scripts/deps installs"
     done
