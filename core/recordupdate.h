@@ -31,10 +31,9 @@ class RecordUpdate
 {
 public:
     // Nothing while somebody else holds the record (another running copy of the program);
-    // heldUp, if given, then gets the box's words saying who. Raises FileNotFound, BadFileData
-    // or FileIo: another user's link to the record; a folder, FIFO, device or socket in its
-    // place; a record that is read-only or immutable, or whose owner, group, mode or extended
-    // attributes a rewrite by this user could not keep; a folder that takes no new record.
+    // heldUp, if given, then gets the box's words saying who. Raises FileNotFound for a record
+    // that is not there, BadFileData for one that holds no record, and FileIo for whatever the
+    // file services refuse (files::Place says what).
     static std::optional<RecordUpdate> begin(
         const std::string& fileName = std::string(recordFileName), std::string* heldUp = nullptr);
 
