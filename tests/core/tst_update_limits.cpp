@@ -185,8 +185,26 @@ void LimitsTest::refusedBeforeTheFirstQuestion()
 // what to do, never blaming the permissions of the file or its folder, and the record stays as
 // it was; with a few more the update goes through. Every count of spare descriptors is tried,
 // from none up.
+namespace {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+} // namespace
+
 void LimitsTest::descriptorsRunningOut()
 {
+    // UndefinedBehaviorSanitizer opens a pipe for each check of a type: with none left it
+    // reports objects it could not look at.
+    if (sanitized)
+        QSKIP("the sanitizers need descriptors of their own");
     const QByteArray old("11,59,30\r\n");
     writeFile(m_file, old);
     int spare = 0;
