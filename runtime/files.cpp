@@ -139,8 +139,12 @@ Place& Place::operator=(Place&&) noexcept = default;
 
 std::optional<Holder> Place::lock()
 {
-    // Nothing to guard: the read that follows reports the missing file.
-    if (m_folder->missing() || !m_folder->entry(m_folder->name()))
+    // Nothing to guard: the read that follows reports the missing file, or what stands in its
+    // place (a folder, a FIFO, a link to a device, whose folder may take no lock file).
+    if (m_folder->missing())
+        return std::nullopt;
+    if (const auto entry = m_folder->entry(m_folder->name());
+        !entry || entry->kind != system::Entry::Kind::File)
         return std::nullopt;
     return m_folder->lock();
 }

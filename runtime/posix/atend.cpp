@@ -27,14 +27,15 @@ Entry entries[8];
 
 int removeOnEnd(int folder, const char* name) noexcept
 {
-    if (std::strlen(name) > NAME_MAX)
+    const std::size_t length = std::strlen(name);
+    if (length > NAME_MAX)
         return -1;
     for (int ticket = 0; ticket < int(std::size(entries)); ++ticket) {
         Entry& entry = entries[ticket];
         if (entry.used)
             continue;
         entry.folder = folder;
-        std::strcpy(entry.name, name);
+        std::memcpy(entry.name, name, length + 1);
         entry.used = 1; // last: a handler sees a complete entry or none
         return ticket;
     }

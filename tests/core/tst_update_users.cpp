@@ -406,27 +406,35 @@ void UsersTest::linkSwappedDuringTheWalk()
     QVERIFY(attacker.process.waitForReadyRead(20000));
     if (attacker.process.readLine().trimmed() != "swapping")
         QSKIP("could not run the other user (setpriv)");
-    Child jumper;
-    QVERIFY(jumper.start("updates:300", group,
-        {QStringLiteral("--reuid=1234"), QStringLiteral("--regid=1234"),
-            QStringLiteral("--groups=4321")}));
-    QVERIFY(jumper.finish());
+    // Rounds of updates until both links have been met, or the race was never run: a loaded
+    // machine may leave the swapper unscheduled for a whole round.
+    bool updated = false;
+    bool refused = false;
+    for (int round = 0; round < 40 && !(updated && refused); ++round) {
+        Child jumper;
+        QVERIFY(jumper.start("updates:100", group,
+            {QStringLiteral("--reuid=1234"), QStringLiteral("--regid=1234"),
+                QStringLiteral("--groups=4321")}));
+        QVERIFY(jumper.finish());
+        if (jumper.cannotDropPrivileges())
+            QSKIP("could not run the jumper (setpriv)");
+        const QList<QByteArray> outcomes
+            = jumper.process.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(outcomes.size(), 100);
+        // Each update met one link or the other, and followed only the jumper's.
+        for (const QByteArray& outcome : outcomes) {
+            updated = updated || outcome == "updated";
+            refused = refused || outcome.startsWith("refused: ");
+            QVERIFY2(outcome == "updated"
+                    || (outcome.startsWith("refused: ")
+                        && outcome.contains("symbolic link of user 5678")),
+                outcome.constData());
+        }
+        QCOMPARE(readFile(secret), QByteArray("9,0,0\r\n"));
+    }
     attacker.process.kill();
     QVERIFY(attacker.finish());
-    if (jumper.cannotDropPrivileges())
-        QSKIP("could not run the jumper (setpriv)");
-
-    const QList<QByteArray> outcomes = jumper.process.readAllStandardOutput().trimmed().split('\n');
-    QCOMPARE(outcomes.size(), 300);
-    // Each update met one link or the other; both were met, or the race was never run.
-    for (const QByteArray& outcome : outcomes)
-        QVERIFY2(outcome == "updated"
-                || (outcome.startsWith("refused: ")
-                    && outcome.contains("symbolic link of user 5678")),
-            outcome.constData());
-    QVERIFY(outcomes.contains("updated"));
-    QVERIFY(std::any_of(outcomes.begin(), outcomes.end(),
-        [](const QByteArray& outcome) { return outcome.startsWith("refused: "); }));
+    QVERIFY(updated && refused);
     QCOMPARE(readFile(secret), QByteArray("9,0,0\r\n"));
     QCOMPARE(
         entriesOf(home), (QStringList {QStringLiteral("NB_DATA"), QStringLiteral("club-record")}));
