@@ -1,13 +1,15 @@
 # SPDX-FileCopyrightText: 2026 The Nimbrel developers
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The outcome CTest reads from the end-to-end drivers: a skip for want of what the project's
-scripts install fails where NIMBREL_NO_SKIPS=1 says they have run; a skip for what the
-machine cannot do stays a skip, with its reason.
+"""What the end-to-end scenarios rest on. The outcome CTest reads from the drivers: a skip for
+want of what the project's scripts install fails where NIMBREL_NO_SKIPS=1 says they have run;
+a skip for what the machine cannot do stays a skip, with its reason. And the pinned faces,
+found on each Debian release in whichever package ships them there.
 
 usage: check_harness.py LINUX_DRIVER WINE_DRIVER"""
 
 import contextlib
 import io
+import json
 import os
 import subprocess
 import sys
@@ -15,6 +17,7 @@ import tempfile
 import unittest
 from unittest import mock
 
+from harness import fonts
 from harness.checks import Failed, wait_until
 from harness.runner import run_test
 from harness.skips import NO_SKIPS, SKIP, Missing, Skip
@@ -68,6 +71,55 @@ class Outcomes(unittest.TestCase):
                 seen, printed = outcome(test, no_skips)
                 self.assertEqual(seen, status, printed)
                 self.assertIn(words, printed)
+
+
+# Answers dpkg-query -W and -L from a table: {package: [version, [files]]}.
+FAKE_DPKG_QUERY = """#!{python}
+import json, sys
+packages = json.load(open({table!r}))
+if sys.argv[-1] not in packages:
+    sys.exit(1)
+version, files = packages[sys.argv[-1]]
+print("installed " + version if sys.argv[1] == "-W" else "\\n".join(files), end="")
+"""
+
+
+class PinnedFaces(unittest.TestCase):
+    """Liberation 2 is found on each Debian release, in whichever package ships it there."""
+
+    def test_liberation_2(self):
+        with tempfile.TemporaryDirectory() as folder:
+            faces = {}
+            for release in ("1", "2"):
+                faces[release] = os.path.join(folder, f"liberation{release}", "LiberationSans.ttf")
+                os.makedirs(os.path.dirname(faces[release]))
+                open(faces[release], "w").close()
+            rows = [
+                ("Debian 12", {"fonts-liberation2": ["2.1.5-1", [faces["2"]]],
+                               "fonts-liberation": ["1:1.07.4-11", [faces["1"]]]}, faces["2"]),
+                ("Debian 13", {"fonts-liberation2": ["1:2.1.5-3", []],
+                               "fonts-liberation": ["1:2.1.5-3", [faces["2"]]]}, faces["2"]),
+                ("Debian 13 without the empty package",
+                 {"fonts-liberation": ["1:2.1.5-3", [faces["2"]]]}, faces["2"]),
+                ("Liberation 1 alone", {"fonts-liberation": ["1:1.07.4-11", [faces["1"]]]}, None),
+                ("faces listed but gone",
+                 {"fonts-liberation2": ["2.1.5-1", [os.path.join(folder, "gone.ttf")]]}, None),
+            ]
+            table = os.path.join(folder, "packages.json")
+            query = os.path.join(folder, "dpkg-query")
+            with open(query, "w") as script:
+                script.write(FAKE_DPKG_QUERY.format(python=sys.executable, table=table))
+            os.chmod(query, 0o755)
+            for name, packages, expected in rows:
+                with self.subTest(name), mock.patch.dict(
+                        os.environ, PATH=folder + os.pathsep + os.environ["PATH"]):
+                    with open(table, "w") as out:
+                        json.dump(packages, out)
+                    if expected is None:
+                        with self.assertRaisesRegex(Missing, "the Liberation 2 faces"):
+                            fonts.faces_of(fonts.LIBERATION_2)
+                    else:
+                        self.assertEqual(fonts.faces_of(fonts.LIBERATION_2), [expected])
 
 
 class Drivers(unittest.TestCase):

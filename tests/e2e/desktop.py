@@ -44,9 +44,10 @@ WINDOW_MANAGER_TOOLS = {
 }
 # The window managers a desktop can have: how each is started on the private X server, and
 # the Debian package that brings it. None of them may talk to a session manager.
-# What one of them takes besides: kwin draws no frame at all without its decoration.
+# What one of them takes besides: kwin draws no frame at all without its decoration, a Qt 5
+# plugin on Debian 12 (KDecoration 2), a Qt 6 one on Debian 13 (KDecoration 3).
 WINDOW_MANAGER_EXTRAS = {
-    "kwin_x11": {"/usr/lib/*/qt5/plugins/org.kde.kdecoration2/breezedecoration.so":
+    "kwin_x11": {"/usr/lib/*/qt[56]/plugins/org.kde.kdecoration[23]/*breeze*.so":
                  "kwin-style-breeze"},
 }
 WINDOW_MANAGERS = {

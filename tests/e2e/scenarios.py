@@ -505,7 +505,7 @@ FRAMED = [under(window_manager) for window_manager in WINDOW_MANAGERS]
 def desktop_of(**traits):
     """Marks a scenario with what its desktop has: window_manager (a name of
     WINDOW_MANAGERS), wayland (weston), xwayland (weston's X server), screen (its size),
-    faces (the Debian packages whose faces the program sees; an installed Nimbrel's unless
+    faces (the sets of faces the program sees, of harness.fonts; an installed Nimbrel's unless
     told), extra_face (one more face, installed for the user) and env (more for the program)."""
     def mark(scenario):
         for trait, value in traits.items():

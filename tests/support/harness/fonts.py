@@ -4,16 +4,25 @@
 a few Debian packages and the rules a fresh Debian install applies to them, so that whatever
 else a machine has installed or configured never reaches the program under test."""
 
+import collections
 import os
 import shutil
 import subprocess
 
 from harness.skips import Missing
 
+# Faces by what they are, with the Debian packages that may ship them, each with the least
+# upstream release of it that does.
+Faces = collections.namedtuple("Faces", "name packages")
+# Debian 12 ships Liberation 2 in fonts-liberation2 (its fonts-liberation is Liberation 1);
+# Debian 13 in fonts-liberation, where fonts-liberation2 is an empty package for upgrades.
+LIBERATION_2 = Faces("the Liberation 2 faces", (("fonts-liberation2", 2), ("fonts-liberation", 2)))
+DEJAVU = Faces("the DejaVu faces", (("fonts-dejavu-core", 2),))
+
 # What an installed Nimbrel draws with: its package depends on exactly these.
-INSTALLED_FACES = ("fonts-liberation2", "fonts-dejavu-core")
+INSTALLED_FACES = (LIBERATION_2, DEJAVU)
 # A machine without the metric-compatible faces.
-MINIMAL_FACES = ("fonts-dejavu-core",)
+MINIMAL_FACES = (DEJAVU,)
 
 # The rule files a fresh Debian install links into /etc/fonts/conf.d: fontconfig-config's,
 # with debconf's defaults (slight hinting, no sub-pixel rendering, no bitmap faces), and
@@ -36,18 +45,38 @@ RULES = (
 RULE_FOLDERS = ("/usr/share/fontconfig/conf.avail", "/etc/fonts/conf.avail")
 
 
-def package_faces(package):
-    """The font files a Debian package installed; Missing without them."""
+def _dpkg_query(*args):
     try:
-        listing = subprocess.run(["dpkg-query", "-L", package], capture_output=True, text=True)
+        return subprocess.run(["dpkg-query", *args], capture_output=True, text=True)
     except FileNotFoundError:
         raise Missing("dpkg-query (Debian package dpkg), which finds the faces of Debian "
                       "packages") from None
-    faces = [path for path in listing.stdout.split()
-             if path.endswith((".ttf", ".otf")) and os.path.isfile(path)]
-    if not faces:
-        raise Missing(f"the faces of {package} (Debian package {package})")
-    return faces
+
+
+def _upstream_release(package):
+    """The major upstream release of an installed package ("1:2.1.5-3" gives 2), or None."""
+    answer = _dpkg_query("-W", "-f", "${db:Status-Status} ${Version}", package)
+    status, _, version = answer.stdout.partition(" ")
+    if answer.returncode != 0 or status != "installed":
+        return None
+    major = version.split(":")[-1].split(".")[0]  # the epoch goes
+    return int(major) if major.isdigit() else None
+
+
+def faces_of(faces):
+    """The font files of a set of faces, from the first of its packages that ships them;
+    Missing where none does."""
+    for package, release in faces.packages:
+        found = _upstream_release(package)
+        if found is None or found < release:
+            continue
+        listing = _dpkg_query("-L", package).stdout.split()
+        files = [path for path in listing
+                 if path.endswith((".ttf", ".otf")) and os.path.isfile(path)]
+        if files:
+            return files
+    packages = " or ".join(package for package, _ in faces.packages)
+    raise Missing(f"{faces.name} (Debian package {packages})")
 
 
 def _write_config(path, body):
@@ -56,15 +85,15 @@ def _write_config(path, body):
     return path
 
 
-def pinned_fonts(workdir, packages):
-    """A fontconfig file that shows only the faces of these packages, each linked into a
-    folder of the scenario's own (fonts-dejavu-extra shares DejaVu's folder, so the system
-    folder would bring its condensed faces along). Its path goes into FONTCONFIG_FILE."""
+def pinned_fonts(workdir, face_sets):
+    """A fontconfig file that shows only these sets of faces, each face linked into a folder
+    of the scenario's own (fonts-dejavu-extra shares DejaVu's folder, so the system folder
+    would bring its condensed faces along). Its path goes into FONTCONFIG_FILE."""
     folder = os.path.join(workdir, "fonts")
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    for package in packages:
-        for face in package_faces(package):
+    for faces in face_sets:
+        for face in faces_of(faces):
             os.symlink(face, os.path.join(folder, os.path.basename(face)))
     cache = os.path.join(workdir, "fontconfig-cache")
     os.makedirs(cache, exist_ok=True)
