@@ -18,7 +18,7 @@ import time
 
 from harness import leftovers
 from harness.checks import DEADLINE, STEP, Failed, check, wait_until
-from harness.skips import Skip, missing_tools
+from harness.skips import missing_tools
 from harness.xdesktop import XDesktop, die_with_parent
 
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -426,12 +426,10 @@ class Desktop(XDesktop):
         return found.group(1) if found else None
 
 
-def other_screen_readers():
-    """The ids of the Orca processes of this user: Orca refuses to start beside one, wherever
-    it runs on the machine."""
-    result = subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
-                            capture_output=True, text=True)
-    return [int(pid) for pid in result.stdout.split()]
+# Orca will not start while pgrep finds another process of the user named orca, wherever on
+# the machine and for whatever desktop it runs. The pgrep it finds here knows of none: on this
+# desktop there is none.
+PGREP_FINDING_NONE = "#!/bin/sh\nexit 1\n"
 
 
 class ScreenReader:
@@ -452,16 +450,24 @@ class ScreenReader:
             customizations.write("import orca.debug\n"
                                  "if orca.debug.debugFile:\n"
                                  "    orca.debug.debugFile.reconfigure(line_buffering=True)\n")
+        tools = os.path.join(desktop.workdir, "orca-tools")
+        os.makedirs(tools, exist_ok=True)
+        with open(os.path.join(tools, "pgrep"), "w") as pgrep:
+            pgrep.write(PGREP_FINDING_NONE)
+        os.chmod(os.path.join(tools, "pgrep"), 0o755)
+        # Another user's Orca, as the machine may run one (another desktop's, under the same
+        # account, as on a shared test machine): this one must start all the same.
+        decoy = os.path.join(desktop.workdir, "other-orca", "orca")
+        os.makedirs(os.path.dirname(decoy), exist_ok=True)
+        shutil.copy(shutil.which("sleep"), decoy)
+        desktop.spawn("other-orca", [decoy, "infinity"])
         # Never --replace: that kills every Orca of the user on the machine, by name.
         orca = desktop.spawn("orca", ["orca", f"--debug-file={self.log}"],
-                             env=dict(desktop.env, SPEECHD_CMD="/bin/false"))
+                             env=dict(desktop.env, SPEECHD_CMD="/bin/false",
+                                      PATH=tools + os.pathsep + desktop.env["PATH"]))
 
         def ready():
             if orca.poll() is not None:
-                with open(os.path.join(desktop.workdir, "orca.log"), errors="replace") as log:
-                    if "Another screen reader process is already running" in log.read():
-                        raise Skip("another Orca started meanwhile, and Orca will not start "
-                                   "beside itself")
                 raise Failed(f"orca ended with status {orca.returncode}; see orca.log")
             return "Screen reader on." in "".join(self.spoken())
 

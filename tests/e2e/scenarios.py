@@ -15,7 +15,7 @@ import sys
 import time
 
 import facefile
-from desktop import WINDOW_MANAGERS, Desktop, missing_requirements, other_screen_readers
+from desktop import WINDOW_MANAGERS, Desktop, missing_requirements
 from harness import fonts
 from harness.checks import DEADLINE, Failed, check, expect_equal, holds_for, wait_until
 from harness.image import Image
@@ -812,9 +812,6 @@ def run(executable, name):
     out = os.getcwd()
     screen_reader = getattr(scenario, "screen_reader", False)
     require(missing_requirements(window_manager, wayland, xwayland, screen_reader))
-    if screen_reader and other_screen_readers():
-        raise Skip(f"Orca runs already (process {other_screen_readers()}) and will not start "
-                   "beside itself; it is not this test's to stop")
     if xwayland and os.environ.get("NIMBREL_E2E_DISPLAYS"):
         raise Skip("weston picks the display of its X server itself, and NIMBREL_E2E_DISPLAYS "
                    "keeps these tests to displays of their own")
