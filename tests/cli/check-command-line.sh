@@ -4,22 +4,25 @@
 #
 # Starts the real program from a terminal without a display, as a user would, and checks what
 # it answers: the exit status, standard output and standard error, and that it leaves no file.
-#   check-command-line.sh options    NIMBREL   --help, --version, other arguments
-#   check-command-line.sh no-display NIMBREL   started where no display can be opened
+#   check-command-line.sh options       NIMBREL   --help, --version, other arguments
+#   check-command-line.sh no-display    NIMBREL   started where no display can be opened
+#   check-command-line.sh hidden-server NIMBREL   the same beside a live X server whose files
+#                                                 are out of sight, as in a chroot
 set -euo pipefail
 
 group=$1
 nimbrel=$2
 
+# shellcheck source=tests/support/checks.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
+
 scratch=$(mktemp -d)
 pid=""
+hidden=""
 # A run cut short ends with its whole session.
-trap '[ -z "$pid" ] || kill -KILL -- "-$pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+trap '[ -z "$pid" ] || kill -KILL -- "-$pid" 2>/dev/null || true
+      [ -z "$hidden" ] || { kill "$hidden" 2>/dev/null; wait "$hidden" 2>/dev/null; } || true
+      rm -rf "$scratch"' EXIT
 
 # The live processes (not zombies) whose session is SID, one "pid command" line each.
 session_members() {
@@ -36,16 +39,50 @@ session_members() {
     done
 }
 
-# An X display number with no server behind it, so that connecting to it fails.
+# Whether an X server listens on display number $1 through its abstract socket, which a
+# chroot or container that shares the host's network reaches without seeing its files.
+listens_abstract() {
+    grep -q " @/tmp/\.X11-unix/X$1\$" /proc/net/unix
+}
+
+# An X display number with no server behind it, so that connecting to it fails: no lock or
+# socket file in /tmp, and no abstract socket. Says why where it finds none.
 dead_display() {
     local n
+    if [ ! -r /proc/net/unix ]; then
+        echo "/proc/net/unix cannot be read: no display is known to have no server" >&2
+        return 1
+    fi
     for n in $(seq 340 440); do
-        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ] && ! listens_abstract "$n"; then
             echo ":$n"
-            return
+            return 0
         fi
     done
-    echo ":439"
+    echo "every display from :340 to :440 may have a server" >&2
+    return 1
+}
+
+# Starts Xvfb on the first display number whose files are absent, and takes its lock and
+# socket files away once it listens, as a chroot's own /tmp hides them: only its abstract
+# socket tells of it.
+start_hidden_server() {
+    local n _
+    for n in $(seq 340 440); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || listens_abstract "$n" || break
+    done
+    Xvfb ":$n" -nolisten tcp </dev/null >"$scratch/xvfb.log" 2>&1 &
+    hidden=$!
+    for _ in $(seq 1 200); do
+        if listens_abstract "$n" && [ -e "/tmp/.X$n-lock" ]; then
+            rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n"
+            return
+        fi
+        kill -0 "$hidden" 2>/dev/null || break
+        sleep 0.05
+    done
+    fail "Xvfb :$n did not start: $(cat "$scratch/xvfb.log")"
+    finish
 }
 
 # run NAME "ENV..." "ARGS..." STATUS STDOUT STDERR
@@ -155,7 +192,7 @@ case "$group" in
         run qt_option_starts "" "-platform offscreen" running "" ""
         ;;
     no-display)
-        display=$(dead_display)
+        display=$(dead_display) || { fail "no display without a server"; finish; }
         no_display=$(one_line "no display could be opened \(X11 or Wayland\)")
         run nothing_set "" "" 1 "" "$no_display"
         run wayland_session XDG_SESSION_TYPE=wayland "" 1 "" "$no_display"
@@ -171,14 +208,16 @@ case "$group" in
         # The options still answer there.
         run version_dead_x11 "DISPLAY=$display" --version 0 "$version" ""
         ;;
+    hidden-server)
+        need Xvfb
+        start_hidden_server
+        display=$(dead_display) || { fail "no display without a server"; finish; }
+        run dead_x11_beside_hidden_server "DISPLAY=$display" "" 1 "" \
+            "$(one_line "no display could be opened \(X11 or Wayland\)")"
+        ;;
     *)
-        echo "usage: check-command-line.sh options|no-display NIMBREL" >&2
+        echo "usage: check-command-line.sh options|no-display|hidden-server NIMBREL" >&2
         exit 2
         ;;
 esac
-
-if [ "$failures" -gt 0 ]; then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
-echo "all checks passed"
+finish
