@@ -65,6 +65,9 @@ def wine_environment(prefix, home, mark):
         "WINEDEBUG": "-all",
         # No Mono or Gecko to offer, no menu entries for the prefix's programs.
         "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
+        # No session bus: where none is named and dbus-x11 is installed, Wine has one started
+        # (dbus-launch --autolaunch) that outlives the test.
+        "DBUS_SESSION_BUS_ADDRESS": "disabled:",
         leftovers.MARK: mark,
     }
 

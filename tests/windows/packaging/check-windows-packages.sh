@@ -71,12 +71,15 @@ cleanup() {
 # A prefix of the check's own, as a fresh Windows installation: no DLL search path into
 # the build tree or the Qt for Windows, none of the tests' Qt variables, and a home folder
 # of its own, which keeps Wine's user folders out of the real one. Wine makes no menu
-# entries on this machine for what gets installed, and offers no Mono or Gecko. The X
-# server comes first: the desktop process that wineboot starts keeps the display it found.
+# entries on this machine for what gets installed, and offers no Mono or Gecko. It has no
+# session bus either: with none named and dbus-x11 installed, Wine has one started that
+# outlives the check. The X server comes first: the desktop process that wineboot starts
+# keeps the display it found.
 new_prefix() {
     export HOME="$scratch/home"
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    export DBUS_SESSION_BUS_ADDRESS=disabled:
     unset WINEPATH XDG_CONFIG_HOME XDG_DATA_HOME
     local variable
     for variable in $(compgen -e); do
