@@ -224,21 +224,27 @@ cmd_zip() {
         fail "Nimbrel.exe --version wrote: $(od -c "$scratch/version.txt" | head -n 3)"
 
     # Shown on a display, it loads every DLL the ZIP ships, from the ZIP's folder, and
-    # nothing of the folder is left unused.
-    (cd "$scratch/run" && WINEDEBUG=+loaddll "$WINE64" "$folder/Nimbrel.exe" \
+    # nothing of the folder is left unused. Wine's trace cuts a long name short, so the
+    # folder is the prefix's drive N: and the names stay short whatever folder the checkout
+    # is in; a name cut all the same fails.
+    ln -s "$folder" "$WINEPREFIX/dosdevices/n:"
+    (cd "$scratch/run" && WINEDEBUG=+loaddll "$WINE64" 'N:\Nimbrel.exe' \
         </dev/null >/dev/null 2>"$scratch/loaddll.log" &)
     wait_for_window || fail "the window did not appear within 60 s"
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true
-    # trace:loaddll:build_module Loaded L"Z:\\work\\...\\Qt6Core.dll" at 00000002C0D30000: native
-    local loaded shipped
+    # trace:loaddll:build_module Loaded L"N:\\platforms\\qwindows.dll" at 0000000395380000: native
+    # and, for a name cut short: Loaded L"Z:\\...\\qwindows.d"... at 0000000395380000: native
+    local loaded shipped cut
+    cut=$(grep -a 'Loaded L"' "$scratch/loaddll.log" | grep -av '" at [0-9A-Fa-f]*: ' || true)
+    [ -z "$cut" ] || fail "Wine's trace cut the names of loaded DLLs: $cut"
     loaded=$(sed -n 's/.*Loaded L"\(.*\)" at .*: native$/\1/p' "$scratch/loaddll.log" |
-        sed 's/\\\\/\//g; s/^Z://' | grep -iv '\.exe$' | LC_ALL=C sort -u)
+        sed 's/\\\\/\//g' | grep -iv '\.exe$' | LC_ALL=C sort -u)
     shipped=$(files_below "$folder" | grep -i '\.dll$')
     same_list "DLLs loaded from the ZIP's folder" "$shipped" \
-        "$(printf '%s\n' "$loaded" | sed -n "s|^$folder/||p")"
+        "$(printf '%s\n' "$loaded" | sed -n "s|^[Nn]:/||p")"
     local outside
-    outside=$(printf '%s\n' "$loaded" | grep -vF "$folder/" || true)
+    outside=$(printf '%s\n' "$loaded" | grep -v '^[Nn]:/' || true)
     [ -z "$outside" ] || fail "DLLs loaded from outside the ZIP's folder: $outside"
     echo "Loaded from the ZIP's folder:"
     printf '%s\n' "$shipped" | sed 's/^/  /'
