@@ -3,6 +3,7 @@
 #include "runtime/convert.h"
 
 #include "runtime/failure.h"
+#include "runtime/floatchars.h"
 #include "runtime/scan.h"
 
 #include <charconv>
@@ -89,7 +90,7 @@ std::optional<Scanned> scanNumber(std::string_view text, std::size_t pos)
     double value = 0.0;
     const char* first = text.data() + mantissaStart;
     const char* last = text.data() + i;
-    const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
+    const auto [ptr, ec] = floatchars::parse(first, last, value);
     if (ec == std::errc::result_out_of_range) {
         const auto mantissa = text.substr(mantissaStart, mantissaEnd - mantissaStart);
         const auto exponent = exponentStart == mantissaEnd
@@ -134,8 +135,7 @@ std::string numberToText(double value)
         throw Failure(FailureKind::Overflow, "number is not finite");
     value += 0.0; // a negative zero is not negative
     char buffer[32];
-    const auto result
-        = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    const auto result = floatchars::format(buffer, buffer + sizeof buffer, value, 15);
     std::string text(buffer, result.ptr);
     for (char& c : text) {
         if (c == 'e')
