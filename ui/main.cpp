@@ -5,6 +5,7 @@
 #include "runtime/qt/qtruntime.h"
 #include "runtime/runtime.h"
 #include "ui/frm1.h"
+#include "ui/platform.h"
 #include "ui/startup.h"
 
 #include <QApplication>
@@ -25,12 +26,14 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QString::fromUtf8(nimbrel::applicationTitle));
     QApplication::setApplicationVersion(QString::fromUtf8(nimbrel::programVersion));
     QApplication::setDesktopFileName(QString::fromUtf8(nimbrel::desktopId));
+    nimbrel::preparePlatform();
 
     nimbrel::QtRuntime runtime;
     nimbrel::frm1 window(runtime);
     runtime.setParentWindow(&window);
     if (runtime.hasEnded())
         return runtime.exitCode();
-    window.show();
-    return QApplication::exec();
+    // As designed, never full screen, which is how a page in a browser shows a window.
+    window.showNormal();
+    return nimbrel::runEventLoop(runtime);
 }

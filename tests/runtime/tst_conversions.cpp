@@ -236,6 +236,9 @@ void ConversionsTest::wholeToText()
 // A program that adopts a comma-decimal locale must still read and write "." everywhere.
 void ConversionsTest::commaLocaleChangesNothing()
 {
+#ifdef Q_OS_WASM
+    QSKIP("the browser's C library (musl) writes \".\" in every locale: none has a comma");
+#endif
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
     const auto restore = qScopeGuard([&] { std::setlocale(LC_ALL, saved.c_str()); });

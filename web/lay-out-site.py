@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Nimbrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Lays out the page's static files in one folder, as a web server serves them.
+
+The folder holds the page's own files, the program (Nimbrel.js and Nimbrel.wasm), the icons
+an installed web app shows (the 32-pixel icon scaled by whole pixels), the licences of what
+the program bundles, and beside every file its brotli (.br) and gzip (.gz) twin for a server
+that sends those. The service worker learns the list of files and a version made of their
+contents, so that a browser that has the page offline takes a new build as a whole.
+"""
+import argparse
+import gzip
+import hashlib
+import importlib.util
+import json
+import shutil
+import subprocess
+from pathlib import Path
+
+# Small files gain nothing from compression that a server should spend a request header on.
+COMPRESSED_SUFFIXES = {".html", ".css", ".js", ".wasm", ".webmanifest", ".svg", ".txt"}
+
+
+def icon_maker(icons):
+    spec = importlib.util.spec_from_file_location("make_icons", icons / "make-icons.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--site", type=Path, required=True)
+    parser.add_argument("--program", type=Path, required=True, help="Nimbrel, without .js/.wasm")
+    parser.add_argument("--icons", type=Path, required=True)
+    parser.add_argument("--licence", type=Path, required=True, help="of the Liberation faces")
+    parser.add_argument("--copying", type=Path, required=True, help="the program's licence")
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--brotli", required=True)
+    parser.add_argument("files", type=Path, nargs="+")
+    args = parser.parse_args()
+
+    site = args.site
+    if site.exists():
+        shutil.rmtree(site)
+    (site / "licences").mkdir(parents=True)
+    for name in (".js", ".wasm"):
+        shutil.copyfile(args.program.with_suffix(name), site / ("Nimbrel" + name))
+    for file in args.files:
+        shutil.copyfile(file, site / file.name)
+
+    icons = icon_maker(args.icons)
+    image = icons.pixels()
+    for size in (192, 512):
+        (site / f"icon-{size}.png").write_bytes(icons.png(icons.scaled(image, size)))
+    shutil.copyfile(args.icons / "nimbrel.svg", site / "nimbrel.svg")
+    shutil.copyfile(args.licence, site / "licences" / "fonts-liberation2.txt")
+    shutil.copyfile(args.copying, site / "licences" / "COPYING.txt")
+
+    # Every file but the service worker itself, which the browser fetches anew to look for a
+    # new version.
+    files = sorted(p.relative_to(site).as_posix() for p in site.rglob("*")
+                   if p.is_file() and p.name != "sw.js")
+    digest = hashlib.sha256()
+    for name in files:
+        digest.update(name.encode() + b"\0" + (site / name).read_bytes())
+    worker = site / "sw.js"
+    text = worker.read_text()
+    text = text.replace("@CACHE@", f"nimbrel-{args.version}-{digest.hexdigest()[:12]}")
+    text = text.replace('"@FILES@"', json.dumps(["./"] + files))
+    worker.write_text(text)
+
+    for path in sorted(site.rglob("*")):
+        if path.suffix not in COMPRESSED_SUFFIXES:
+            continue
+        data = path.read_bytes()
+        # No name and no time in the header: one build gives the same bytes.
+        with open(str(path) + ".gz", "wb") as out:
+            with gzip.GzipFile(filename="", mode="wb", fileobj=out, compresslevel=9, mtime=0) as z:
+                z.write(data)
+        subprocess.run([args.brotli, "--quality=11", "--force", "--keep",
+                        f"--output={path}.br", str(path)], check=True)
+
+
+if __name__ == "__main__":
+    main()
