@@ -16,11 +16,10 @@ set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
 target_compile_options(nimbrel_build_flags INTERFACE -fexceptions)
 target_link_libraries(nimbrel_build_flags INTERFACE -fexceptions "-sDISABLE_EXCEPTION_CATCHING=0")
 
-# The page reaches the file system of the program to keep the record in the browser's storage
-# (IndexedDB), and to load it from and save it to the device.
+# The page makes the program's current folder, where the record is looked for.
 set(QT_WASM_EXTRA_EXPORTED_METHODS "FS")
 
-# The page's program: the record's storage, and the exit that the page sees.
+# The page's program: the whole file system, which the record's storage reads and writes.
 function(nimbrel_web_program target)
-    target_link_libraries(${target} PRIVATE -lidbfs.js "-sFORCE_FILESYSTEM=1")
+    target_link_libraries(${target} PRIVATE "-sFORCE_FILESYSTEM=1")
 endfunction()

@@ -5,8 +5,8 @@
 #include <string_view>
 
 // What a user is told to do about the record where the way to do it differs between the
-// platforms. Each platform has a file of its own (advice_posix.cpp, advice_windows.cpp, advice_web.cpp),
-// which the build chooses.
+// platforms. Each platform has a file of its own (advice_posix.cpp, advice_windows.cpp,
+// advice_web.cpp), which the build chooses.
 namespace nimbrel::advice {
 
 // Ends the report of a missing record: how to start one in the folder the report names.

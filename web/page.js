@@ -1,26 +1,21 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// The page around the program: it starts Nimbrel in #screen, keeps the program's current
-// folder in the browser's storage (IndexedDB) so that the record NB_DATA outlives the page,
-// offers to start, load and save the record, and says when the program has ended.
+// The page around the program: it starts Nimbrel in #screen, offers to start, load and save
+// the record NB_DATA that the browser's storage keeps (record.js), and says when the program
+// has ended.
 'use strict';
 
 (() => {
-    // The program's current folder, kept in the browser's storage.
-    const folder = '/storage';
-    const recordPath = `${folder}/NB_DATA`;
-    // Held by whoever reads or writes the record, the program's update among them, in every
-    // tab of the page.
-    const lockName = 'nimbrel-record';
+    // The program's current folder, where it looks for NB_DATA: the update takes the record
+    // from the browser's storage into it when it begins, and back once it has succeeded.
+    const folder = '/this browser';
     // No record is longer; the program reads no further.
     const largestRecord = 1 << 20;
 
     const $ = (id) => document.getElementById(id);
     const screen = $('screen');
     const loading = $('loading');
-    const recordButtons = ['start-record', 'load-record', 'save-record'].map($);
-    let module = null;
     let ended = false;
 
     function say(text) {
@@ -41,20 +36,9 @@
         $('again').focus();
     }
 
-    // The current folder is the storage's: the program finds the record where the desktop
-    // program does, in its current folder, and the update takes it from the storage when it
-    // begins and puts it there when it has succeeded.
-    function mountStorage(instance) {
-        const FS = instance.FS;
-        FS.mkdir(folder);
-        FS.mount(FS.filesystems.IDBFS, {}, folder);
-        FS.chdir(folder);
-        instance.addRunDependency('storage');
-        FS.syncfs(true, (error) => {
-            if (error)
-                console.warn('Nimbrel: the browser storage could not be read', error);
-            instance.removeRunDependency('storage');
-        });
+    function makeFolder(instance) {
+        instance.FS.mkdir(folder);
+        instance.FS.chdir(folder);
     }
 
     function start() {
@@ -65,8 +49,7 @@
         createQtAppInstance({
             qtContainerElements: [screen],
             qtFontDpi: 96,
-            nimbrelRecordLock: lockName,
-            preRun: [mountStorage],
+            preRun: [makeFolder],
             print: (text) => console.log(text),
             printErr: (text) => console.warn(text),
             onRuntimeInitialized: () => {
@@ -74,29 +57,12 @@
             },
             onExit: () => showEnded('Nimbrel has ended.'),
             onAbort: (what) => showEnded(`Nimbrel stopped unexpectedly (${what}).`),
-        }).then((instance) => {
-            module = instance;
-            for (const button of recordButtons)
-                button.disabled = false;
-        }, (error) => {
+        }).then(() => {}, (error) => {
             loading.textContent = `Nimbrel could not start: ${error}`;
         });
     }
 
     // ---- The record, outside the program.
-
-    function syncfs(populate) {
-        return new Promise((resolve, reject) =>
-            module.FS.syncfs(populate, (error) => (error ? reject(error) : resolve())));
-    }
-
-    function readRecord() {
-        try {
-            return module.FS.readFile(recordPath);
-        } catch {
-            return null;
-        }
-    }
 
     // The record as a user reads it: its first line, if it is short and plain.
     function describe(bytes) {
@@ -106,34 +72,19 @@
 
     // Runs work with the record as the storage holds it now, unless an update holds it.
     async function withRecord(work) {
-        if (!navigator.locks) {
-            say('This browser keeps the record only for pages opened over HTTPS or from localhost.');
-            return;
-        }
         try {
-            await navigator.locks.request(lockName, { ifAvailable: true }, async (lock) => {
-                if (!lock) {
-                    say('Your record is being updated, here or in another tab of Nimbrel. '
-                        + 'Finish the update there, then try again.');
-                    return;
-                }
-                await syncfs(true);
-                await work(readRecord());
-            });
+            const ran = await NimbrelRecord.withLock(async () => work(await NimbrelRecord.get()));
+            if (!ran)
+                say('Your record is being updated, here or in another tab of Nimbrel. '
+                    + 'Finish the update there, then try again.');
         } catch (error) {
-            say(`The browser's storage failed: ${error}. Your record is as it was.`);
+            say(`The browser's storage failed (${error.message || error}). `
+                + 'Your record is as it was.');
         }
     }
 
     async function replaceRecord(bytes, done) {
-        module.FS.writeFile(recordPath, bytes);
-        try {
-            await syncfs(false);
-        } catch (error) {
-            // What the storage holds stays the record, here too.
-            await syncfs(true).catch(() => {});
-            throw error;
-        }
+        await NimbrelRecord.put(bytes);
         say(done);
     }
 
@@ -191,10 +142,12 @@
         say(`Saved NB_DATA (${describe(record)}) to this device.`);
     }));
 
+    // Qt's canvas takes no focus from a click by itself: after a button of the page the keys
+    // would go on going to that button.
+    screen.addEventListener('pointerdown', () => screen.querySelector('canvas')?.focus());
+
     $('again').addEventListener('click', () => location.reload());
 
-    for (const button of recordButtons)
-        button.disabled = true;
     if ('serviceWorker' in navigator)
         navigator.serviceWorker.register('sw.js').catch((error) =>
             console.warn('Nimbrel: no offline copy', error));

@@ -4,6 +4,7 @@
 #include "runtime/files_system.h"
 #include "runtime/portable/lock.h"
 #include "runtime/portable/os.h"
+#include "runtime/web/storage.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -79,6 +80,12 @@ std::unique_ptr<Folder> Folder::reach(const std::string& path)
     open->nameBytes = open->name.toStdString();
     open->folderShown = native(open->folder);
     open->missing = !QFileInfo(open->folder).isDir();
+    // A record kept in storage of its own (a page's) is the file from here on, as the storage
+    // holds it now.
+    if (!open->missing) {
+        if (const auto error = storage::load(target.absoluteFilePath().toStdString()))
+            reasons::cannotRead({SystemError::Cause::Other, *error});
+    }
     return std::unique_ptr<Folder>(new Folder(std::move(open)));
 }
 
@@ -171,7 +178,13 @@ void Folder::create(const std::string& name, std::string_view bytes, const Snaps
 
 Renamed Folder::rename(const std::string& from, const std::string& to) const
 {
-    return portable::renameFile(m_open->pathOf(from), m_open->pathOf(to));
+    Renamed renamed = portable::renameFile(m_open->pathOf(from), m_open->pathOf(to));
+    // In its place, the new record is the one that storage of its own keeps too.
+    if (renamed.outcome == Renamed::Outcome::Done && to == name()) {
+        if (const auto error = storage::persist(m_open->pathOf(to).toStdString()))
+            return {Renamed::Outcome::Failed, {SystemError::Cause::Other, *error}};
+    }
+    return renamed;
 }
 
 void Folder::remove(const std::string& name) const noexcept
