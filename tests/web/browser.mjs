@@ -27,7 +27,7 @@ function required(name) {
 
 export const url = required('NIMBREL_WEB_URL');
 const shots = required('NIMBREL_WEB_SHOTS');
-const { chromium } = createRequire(import.meta.url)(required('NIMBREL_PLAYWRIGHT'));
+const { chromium } = createRequire(import.meta.url)(path.resolve(required('NIMBREL_PLAYWRIGHT')));
 
 function chromiumPath() {
     if (process.env.NIMBREL_CHROMIUM)
