@@ -34,8 +34,8 @@ def main():
     parser.add_argument("--site", type=Path, required=True)
     parser.add_argument("--program", type=Path, required=True, help="Nimbrel, without .js/.wasm")
     parser.add_argument("--icons", type=Path, required=True)
-    parser.add_argument("--licence", type=Path, required=True, help="of the Liberation faces")
-    parser.add_argument("--copying", type=Path, required=True, help="the program's licence")
+    parser.add_argument("--licence", action="append", required=True, metavar="NAME=FILE",
+                        help="a licence of what the page holds, as licences/NAME")
     parser.add_argument("--version", required=True)
     parser.add_argument("--brotli", required=True)
     parser.add_argument("files", type=Path, nargs="+")
@@ -55,8 +55,9 @@ def main():
     for size in (192, 512):
         (site / f"icon-{size}.png").write_bytes(icons.png(icons.scaled(image, size)))
     shutil.copyfile(args.icons / "nimbrel.svg", site / "nimbrel.svg")
-    shutil.copyfile(args.licence, site / "licences" / "fonts-liberation2.txt")
-    shutil.copyfile(args.copying, site / "licences" / "COPYING.txt")
+    for licence in args.licence:
+        name, _, file = licence.partition("=")
+        shutil.copyfile(file, site / "licences" / name)
 
     # Every file but the service worker itself, which the browser fetches anew to look for a
     # new version.

@@ -57,7 +57,7 @@
             },
             onExit: () => showEnded('Nimbrel has ended.'),
             onAbort: (what) => showEnded(`Nimbrel stopped unexpectedly (${what}).`),
-        }).then(() => {}, (error) => {
+        }).catch((error) => {
             loading.textContent = `Nimbrel could not start: ${error}`;
         });
     }

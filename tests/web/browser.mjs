@@ -49,21 +49,22 @@ export async function launch() {
     });
 }
 
-// ---- The window, in CSS pixels from the top left corner of #screen, which is as high as the
-// window and wide enough for the widest box; the window is centred in it. Qt's frame (a
-// 4-pixel border, an 18-pixel title bar) and the menu bar lie around the client area, whose
-// controls sit where the design (in twips) puts them.
-export const screen = { x: 0, y: 0, width: 620, height: 333 };
-export const window = { x: 40, y: 0, width: 539, height: 333 };
-const client = { x: window.x + 4, y: 26 + 24 };
+// ---- Places, in CSS pixels from the top left corner of the window, which Qt centres in
+// #screen (as high as the window, 1000 pixels wide in the tests' 1280-pixel view, 620 on a
+// phone). Qt's frame (a 4-pixel border, an 18-pixel title bar) and the menu bar lie around
+// the client area, whose controls sit where the design (in twips) puts them. A place marked
+// onScreen is from the top left corner of #screen instead, and without a width as wide.
+export const screen = { onScreen: true, x: 0, y: 0, height: 333 };
+export const window = { x: 0, y: 0, width: 539, height: 333 };
+const client = { x: 4, y: 26 + 24 };
 const px = (twips) => Math.round(twips / 15);
 function control(left, top, width, height) {
     return { x: client.x + px(left), y: client.y + px(top), width: px(width), height: px(height) };
 }
-export const titleBar = { x: window.x + 4, y: 4, width: 531, height: 18 };
+export const titleBar = { x: 4, y: 4, width: 531, height: 18 };
 // Inside the input box, which is wider than the window: its prompt, field and buttons.
-export const inputBox = { x: 14, y: 134, width: 586, height: 88 };
-export const inputField = { x: 300, y: 176 };
+export const inputBox = { x: -26, y: 134, width: 586, height: 88 };
+export const inputField = { x: 260, y: 176 };
 export const controls = {
     txtTV: control(870 + 90, 1200 + 270, 1500, 420),
     txtAX: control(3135 + 105, 1200 + 270, 1500, 420),
@@ -73,24 +74,32 @@ export const controls = {
     cmdGoin: control(2235, 3135, 1725, 500),
     lblGoin: control(4000, 3135, 2250, 495),
 };
-export const menus = { File: { x: window.x + 24, y: 38 }, NoFear: { x: window.x + 74, y: 38 } };
-export const menuItems = { CumTimeRecord: { x: window.x + 140, y: 88 } };
-export const closeBox = { x: window.x + 527, y: 12 };
+export const menus = { File: { x: 24, y: 38 }, NoFear: { x: 74, y: 38 } };
+export const menuItems = { CumTimeRecord: { x: 140, y: 88 } };
+export const closeBox = { x: 527, y: 12 };
 
 export function centre(rect) {
     return { x: rect.x + rect.width / 2, y: rect.y + rect.height / 2 };
 }
 
-async function screenOrigin(page) {
+async function screenBox(page) {
     const box = await page.locator('#screen').boundingBox();
     assert.ok(box, 'the page shows no #screen');
     return box;
 }
 
-// Where a point of the screen is on the page.
+// Where a place is on the page: its origin, and its width.
+async function placeOnPage(page, place) {
+    const box = await screenBox(page);
+    if (place.onScreen)
+        return { x: box.x + place.x, y: box.y + place.y, width: place.width ?? box.width };
+    // Centred as QRect::moveCenter() centres.
+    const left = ((box.width - 1) >> 1) - ((window.width - 1) >> 1);
+    return { x: box.x + left + place.x, y: box.y + place.y, width: place.width };
+}
+
 export async function onPage(page, point) {
-    const origin = await screenOrigin(page);
-    return { x: origin.x + point.x, y: origin.y + point.y };
+    return placeOnPage(page, point);
 }
 
 export async function click(page, point) {
@@ -106,7 +115,7 @@ export async function tap(page, point) {
 // Keys go to the window once it has been clicked: the black below the result labels takes a
 // click harmlessly.
 export async function focusWindow(page) {
-    await click(page, { x: window.x + 500, y: 310 });
+    await click(page, { x: 500, y: 310 });
 }
 
 // ---- Pictures: PNG (8 bits a channel, as chromium writes them) decoded to RGBA.
@@ -192,12 +201,11 @@ export function differingPixels(a, b, { slack = 0 } = {}) {
     return least;
 }
 
-// A part of the screen, or with no rect what the browser shows.
+// A part of the window or the screen, or with no rect what the browser shows.
 export async function shoot(page, rect, name) {
-    const origin = await screenOrigin(page);
-    const png = await page.screenshot(rect ? {
-        clip: { x: origin.x + rect.x, y: origin.y + rect.y, width: rect.width, height: rect.height },
-    } : {});
+    const at = rect && await placeOnPage(page, rect);
+    const png = await page.screenshot(rect
+        ? { clip: { x: at.x, y: at.y, width: at.width, height: rect.height } } : {});
     fs.mkdirSync(shots, { recursive: true });
     fs.writeFileSync(path.join(shots, `${name}.png`), png);
     return png;

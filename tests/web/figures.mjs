@@ -30,7 +30,7 @@ const times = [];
 let files = [];
 try {
     for (let visit = 0; visit < visits; ++visit) {
-        const context = await browser.newContext({ viewport: { width: 800, height: 600 } });
+        const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
         await context.addInitScript(watchFirstDraw);
         const page = await context.newPage();
         const responses = [];

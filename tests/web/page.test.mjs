@@ -22,7 +22,7 @@ after(async () => {
 
 // Each test has a browser profile of its own: storage, service worker and all.
 async function newContext(options = {}) {
-    return browser.newContext({ viewport: { width: 800, height: 600 }, acceptDownloads: true,
+    return browser.newContext({ viewport: { width: 1280, height: 720 }, acceptDownloads: true,
         ...options });
 }
 
@@ -35,6 +35,13 @@ async function withPage(work, options, ready) {
     } finally {
         await context.close();
     }
+}
+
+// Puts text in place of what the field holds; with no text, empties it.
+async function replaceText(page, field, text) {
+    await click(page, centre(field));
+    await page.keyboard.press('Control+A');
+    await (text ? page.keyboard.type(text) : page.keyboard.press('Backspace'));
 }
 
 async function chooseRecordUpdate(page) {
@@ -73,14 +80,22 @@ test('both commands compute from the default inputs', () => withPage(async (page
 }));
 
 test('an empty field is refused in a box, and the window is cleared', () => withPage(async (page) => {
-    await click(page, centre(controls.txtAX));
-    await page.keyboard.press('Control+A');
-    await page.keyboard.press('Backspace');
+    await replaceText(page, controls.txtAX, '');
     await click(page, centre(controls.cmdJump));
     await expectPicture(page, screen, 'refusal-box', { allowed: 60 });
     await page.keyboard.press('Enter');
     await expectPicture(page, screen, 'cleared', { allowed: 60 });
 }));
+
+test('a zero terminal velocity crashes the program as on the desktop: a box, then the end',
+    () => withPage(async (page) => {
+        await replaceText(page, controls.txtTV, '0');
+        await click(page, centre(controls.cmdJump));
+        await expectPicture(page, screen, 'crash-box', { allowed: 60 });
+        await page.keyboard.press('Enter');
+        await page.waitForSelector('#ended:not([hidden])');
+        assert.equal(await page.textContent('#ended-text'), 'Nimbrel has ended.');
+    }));
 
 test('a record update is kept in the browser and survives a reload', () => withPage(async (page) => {
     await page.click('#start-record');
@@ -111,6 +126,27 @@ test('a record moves from and to the device byte for byte', () => withPage(async
     await page.keyboard.press('Enter');
     await page.waitForTimeout(300);
     assert.equal((await savedRecord(page)).toString('latin1'), '12,5,52\r\n');
+}));
+
+test('a record in the browser is replaced only when the user says so', () => withPage(async (page) => {
+    await page.setInputFiles('#record-file',
+        { name: 'NB_DATA', mimeType: 'application/octet-stream', buffer: Buffer.from('12,0,15\r\n') });
+    await recordStatus(page, /byte for byte/);
+
+    const questions = [];
+    page.once('dialog', (dialog) => {
+        questions.push(dialog.message());
+        dialog.dismiss();
+    });
+    await page.click('#start-record');
+    await recordStatus(page, /as it was/);
+    assert.match(questions[0], /holds "12,0,15"/);
+    assert.equal((await savedRecord(page)).toString('latin1'), '12,0,15\r\n');
+
+    page.once('dialog', (dialog) => dialog.accept());
+    await page.click('#start-record');
+    await recordStatus(page, /starts at 0 hours/);
+    assert.equal((await savedRecord(page)).toString('latin1'), '0,0,0\r\n');
 }));
 
 test('a file larger than any record is not loaded', () => withPage(async (page) => {
