@@ -793,8 +793,8 @@ for word in "$@"; do case " $FAILING " in *" $word "*) exit 3 ;; esac; done
 exit 0
 '
     local name
-    for name in "$checkout/scripts/deps" "$checkout/scripts/windows" "$checkout/scripts/fuzz" \
-        "$work/bin/cmake"; do
+    for name in "$checkout/scripts/deps" "$checkout/scripts/windows" "$checkout/scripts/web" \
+        "$checkout/scripts/fuzz" "$work/bin/cmake"; do
         printf '%s' "$stand_in" >"$name"
         chmod +x "$name"
     done
@@ -812,6 +812,7 @@ cmake --workflow --preset ci NIMBREL_NO_SKIPS=1
 cmake --workflow --preset asan NIMBREL_NO_SKIPS=1
 cmake --workflow --preset qtfiles NIMBREL_NO_SKIPS=1
 windows test NIMBREL_NO_SKIPS=1
+web test NIMBREL_NO_SKIPS=1
 fuzz --bounded NIMBREL_NO_SKIPS=1"
     [ "$(cat "$log")" = "$expected" ] ||
         fail "scripts/test ran, in this order: $(cat "$log"); expected: $expected"
@@ -819,7 +820,7 @@ fuzz --bounded NIMBREL_NO_SKIPS=1"
     # Two steps fail, one early and one last: all of them still run, and both are named.
     run_test_script "asan --bounded"
     [ "$status" -eq 1 ] || fail "scripts/test ended with $status when two steps failed"
-    [ "$(wc -l <"$log")" -eq 6 ] || fail "scripts/test stopped after a failed step: $(cat "$log")"
+    [ "$(wc -l <"$log")" -eq 7 ] || fail "scripts/test stopped after a failed step: $(cat "$log")"
     grep -qx 'scripts/test: failed: asan, fuzz' <<<"$output" ||
         fail "scripts/test does not end naming the failed steps asan and fuzz: $output"
     finish
