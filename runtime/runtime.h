@@ -66,11 +66,11 @@ public:
     // handler does not catch is reported and ends the program. Handlers do not nest: an
     // event raised while one runs (only possible behind a modal box, or from the handler's
     // own window changes) is dropped, and once the program has ended no handler runs again.
-    template<class Handler> bool raiseEvent(Handler&& handler) noexcept
+    template<class Handler> bool runHandler(Handler&& handler) noexcept
     {
-        if (m_ended || m_inEvent)
+        if (m_ended || m_inHandler)
             return false;
-        m_inEvent = true;
+        m_inHandler = true;
         try {
             handler();
         } catch (const ProgramEnd& end) {
@@ -80,7 +80,7 @@ public:
         } catch (const std::exception& error) {
             reportUncaught(Failure(FailureKind::Internal, error.what()));
         }
-        m_inEvent = false;
+        m_inHandler = false;
         return true;
     }
 
@@ -95,7 +95,7 @@ private:
     void reportUncaught(const Failure& failure) noexcept;
 
     bool m_ended = false;
-    bool m_inEvent = false;
+    bool m_inHandler = false;
     int m_exitCode = 0;
 };
 

@@ -51,19 +51,19 @@ frm1::frm1(Runtime& runtime, QWidget* parent)
     onClick(mnuBounce, &QAction::triggered, &frm1::mnuBounceClick);
     onClick(mnuCT, &QAction::triggered, &frm1::mnuCTClick);
 
-    m_runtime.raiseEvent([this] { formLoad(); });
+    m_runtime.runHandler([this] { formLoad(); });
 }
 
 frm1::~frm1()
 {
-    m_runtime.raiseEvent([this] { formTerminate(); });
+    m_runtime.runHandler([this] { formTerminate(); });
 }
 
 template<class Sender, class Signal>
 void frm1::onClick(Sender* sender, Signal signal, void (frm1::*handler)())
 {
     connect(sender, signal, this,
-        [this, handler] { m_runtime.raiseEvent([&] { (this->*handler)(); }); });
+        [this, handler] { m_runtime.runHandler([&] { (this->*handler)(); }); });
 }
 
 void frm1::BNCE()
@@ -255,13 +255,13 @@ void frm1::unloadWindow()
 void frm1::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    m_runtime.raiseEvent([this] { formResize(); });
+    m_runtime.runHandler([this] { formResize(); });
 }
 
 void frm1::closeEvent(QCloseEvent* event)
 {
     // Closing ends the program, unless a box is up: then the box is answered first.
-    if (m_runtime.raiseEvent([this] { unloadWindow(); }) || m_runtime.hasEnded())
+    if (m_runtime.runHandler([this] { unloadWindow(); }) || m_runtime.hasEnded())
         event->accept();
     else
         event->ignore();
@@ -273,7 +273,7 @@ void frm1::closeEvent(QCloseEvent* event)
 // it runs to its end first.
 void frm1::destroyedFromOutside()
 {
-    if (m_runtime.raiseEvent([this] { unloadWindow(); }) || m_runtime.hasEnded())
+    if (m_runtime.runHandler([this] { unloadWindow(); }) || m_runtime.hasEnded())
         return;
     if (QApplication::activeModalWidget())
         qApp->installEventFilter(this);

@@ -284,7 +284,7 @@ void frm1::followFrame()
     if (!frame || *frame == m_frame)
         return;
     const QMargins before = std::exchange(m_frame, *frame);
-    if (!m_runtime.raiseEvent([this] { formResize(); })) {
+    if (!m_runtime.runHandler([this] { formResize(); })) {
         m_frame = before;
         return;
     }

@@ -24,7 +24,7 @@ void EventsTest::handlerRunsToItsEnd()
 {
     ScriptedRuntime rt;
     bool ran = false;
-    QVERIFY(rt.raiseEvent([&] { ran = true; }));
+    QVERIFY(rt.runHandler([&] { ran = true; }));
     QVERIFY(ran);
     QVERIFY(!rt.hasEnded());
     QVERIFY(!rt.exitCode());
@@ -34,7 +34,7 @@ void EventsTest::endStopsTheHandlerAndEveryLaterEvent()
 {
     ScriptedRuntime rt;
     bool after = false;
-    rt.raiseEvent([&] {
+    rt.runHandler([&] {
         rt.endProgram();
         after = true; // must not run
     });
@@ -42,7 +42,7 @@ void EventsTest::endStopsTheHandlerAndEveryLaterEvent()
     QCOMPARE(rt.exitCode(), std::optional<int>(0));
 
     bool later = false;
-    QVERIFY(!rt.raiseEvent([&] { later = true; }));
+    QVERIFY(!rt.runHandler([&] { later = true; }));
     QVERIFY(!later);
     QVERIFY(rt.boxes().empty());
 }
@@ -50,7 +50,7 @@ void EventsTest::endStopsTheHandlerAndEveryLaterEvent()
 void EventsTest::uncaughtFailureIsReportedThenEnds()
 {
     ScriptedRuntime rt;
-    rt.raiseEvent(
+    rt.runHandler(
         [] { throw Failure(FailureKind::FileNotFound, "\"NB_DATA\" in \"/home/jumper\""); });
     QCOMPARE(rt.boxes().size(), std::size_t(1));
     const auto& report = rt.boxes().front();
@@ -67,9 +67,9 @@ void EventsTest::eventsDoNotNest()
 {
     ScriptedRuntime rt;
     bool inner = false;
-    rt.raiseEvent([&] { QVERIFY(!rt.raiseEvent([&] { inner = true; })); });
+    rt.runHandler([&] { QVERIFY(!rt.runHandler([&] { inner = true; })); });
     QVERIFY(!inner);
-    QVERIFY(rt.raiseEvent([] {}));
+    QVERIFY(rt.runHandler([] {}));
 }
 
 void EventsTest::skippingTrapGoesOnWithTheNextStep()
