@@ -1,5 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The window's procedures and event handlers, and where its events come from.
+
 #include "ui/frm1.h"
 
 #include "core/cumtime.h"
@@ -8,6 +10,7 @@
 #include "core/recordupdate.h"
 #include "runtime/convert.h"
 #include "ui/windowicon.h"
+#include "ui/x11window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +21,7 @@
 #include <QPushButton>
 
 #include <cmath>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -35,21 +39,20 @@ std::string textOf(const QLineEdit* field)
 frm1::frm1(Runtime& runtime, QWidget* parent)
     : QMainWindow(parent)
     , m_runtime(runtime)
+    , m_geometry(*this, [this] { return m_runtime.runHandler([this] { formResize(); }); })
 {
     setObjectName(u"frm1"_s);
     setWindowTitle(QString::fromUtf8(windowCaption));
     setWindowIcon(nimbrelIcon());
-    offerOnlyFixedSize();
-    buildMenus();
-    buildControls();
+    ui.setupUi(*this);
 
-    onClick(cmdJump, &QPushButton::clicked, &frm1::cmdJumpClick);
-    onClick(cmdGoin, &QPushButton::clicked, &frm1::cmdGoinClick);
-    onClick(mnuAbout, &QAction::triggered, &frm1::mnuAboutClick);
-    onClick(mnuHelp, &QAction::triggered, &frm1::mnuHelpClick);
-    onClick(mnuExit, &QAction::triggered, &frm1::mnuExitClick);
-    onClick(mnuBounce, &QAction::triggered, &frm1::mnuBounceClick);
-    onClick(mnuCT, &QAction::triggered, &frm1::mnuCTClick);
+    onClick(ui.cmdJump, &QPushButton::clicked, &frm1::cmdJumpClick);
+    onClick(ui.cmdGoin, &QPushButton::clicked, &frm1::cmdGoinClick);
+    onClick(ui.mnuAbout, &QAction::triggered, &frm1::mnuAboutClick);
+    onClick(ui.mnuHelp, &QAction::triggered, &frm1::mnuHelpClick);
+    onClick(ui.mnuExit, &QAction::triggered, &frm1::mnuExitClick);
+    onClick(ui.mnuBounce, &QAction::triggered, &frm1::mnuBounceClick);
+    onClick(ui.mnuCT, &QAction::triggered, &frm1::mnuCTClick);
 
     m_runtime.runHandler([this] { formLoad(); });
 }
@@ -73,9 +76,9 @@ void frm1::BNCE()
 
 void frm1::DFN()
 {
-    m_state.TV = textToNumber(textOf(txtTV));
-    m_state.AX = textToNumber(textOf(txtAX));
-    m_state.AD = textToNumber(textOf(txtAD));
+    m_state.TV = textToNumber(textOf(ui.txtTV));
+    m_state.AX = textToNumber(textOf(ui.txtAX));
+    m_state.AD = textToNumber(textOf(ui.txtAD));
 }
 
 void frm1::IV()
@@ -116,34 +119,33 @@ void frm1::NBNT()
 
 void frm1::cmdJumpClick()
 {
-    calculate(fallTimeCommand, lblAns, cmdJump);
+    calculate(fallTimeCommand, ui.lblAns, ui.cmdJump);
 }
 
 void frm1::cmdGoinClick()
 {
-    calculate(timeToImpactCommand, lblGoin, cmdGoin);
+    calculate(timeToImpactCommand, ui.lblGoin, ui.cmdGoin);
 }
 
 void frm1::formResize()
 {
     // 5000 twips high and the golden ratio as wide, from the height as the toolkit took it.
-    skipOnFailure([this] { setOuterTwips(Qt::Vertical, 5000.0f); });
+    skipOnFailure([this] { m_geometry.setOuterTwips(Qt::Vertical, 5000.0f); });
     skipOnFailure([this] {
         const double goldenRatio = (std::sqrt(5.0) + 1.0) / 2.0;
-        setOuterTwips(Qt::Horizontal, static_cast<float>(outerHeightTwips() * goldenRatio));
+        m_geometry.setOuterTwips(
+            Qt::Horizontal, static_cast<float>(m_geometry.outerHeightTwips() * goldenRatio));
     });
 }
 
 void frm1::formTerminate()
 {
-    unloadWindow();
-    m_runtime.endProgram();
+    unloadAndEnd();
 }
 
 void frm1::formUnload()
 {
-    unloadWindow();
-    m_runtime.endProgram();
+    unloadAndEnd();
 }
 
 void frm1::mnuAboutClick()
@@ -158,13 +160,12 @@ void frm1::mnuBounceClick()
 
 void frm1::formLoad()
 {
-    txtTV->setText(QString::fromUtf8(wholeToText(initialVelocity)));
+    ui.txtTV->setText(QString::fromUtf8(wholeToText(initialVelocity)));
 }
 
 void frm1::mnuExitClick()
 {
-    unloadWindow();
-    m_runtime.endProgram();
+    unloadAndEnd();
 }
 
 void frm1::mnuHelpClick()
@@ -227,35 +228,90 @@ void frm1::showVerdict(const std::optional<Verdict>& verdict)
 void frm1::setFieldsAndCaptions(const QString& velocity, const QString& exitAltitude,
     const QString& deployAltitude, const QString& result)
 {
-    txtTV->setText(velocity);
-    txtTV->setFocus();
-    txtAD->setText(deployAltitude);
-    txtAX->setText(exitAltitude);
-    lblAns->setText(result);
-    lblGoin->setText(result);
-    cmdJump->setText(QString::fromUtf8(jumpCaption));
-    cmdGoin->setText(QString::fromUtf8(goinCaption));
+    ui.txtTV->setText(velocity);
+    ui.txtTV->setFocus();
+    ui.txtAD->setText(deployAltitude);
+    ui.txtAX->setText(exitAltitude);
+    ui.lblAns->setText(result);
+    ui.lblGoin->setText(result);
+    ui.cmdJump->setText(QString::fromUtf8(jumpCaption));
+    ui.cmdGoin->setText(QString::fromUtf8(goinCaption));
 }
 
 bool frm1::anyInputEmpty() const
 {
     // Only a field with no characters at all is empty; a blank is a value.
-    return txtTV->text().isEmpty() || txtAX->text().isEmpty() || txtAD->text().isEmpty();
+    return ui.txtTV->text().isEmpty() || ui.txtAX->text().isEmpty() || ui.txtAD->text().isEmpty();
+}
+
+// Unload, Terminate and Exit alike: unloading raises the Unload event, whose handler ends
+// the program; a second unload while the first runs has no further effect.
+void frm1::unloadAndEnd()
+{
+    unloadWindow();
+    m_runtime.endProgram();
 }
 
 void frm1::unloadWindow()
 {
-    if (m_unloading)
+    if (std::exchange(m_unloading, true))
         return;
-    m_unloading = true;
     formUnload();
-    hide(); // reached only if the Unload handler let the window go
 }
 
 void frm1::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     m_runtime.runHandler([this] { formResize(); });
+}
+
+void frm1::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    m_geometry.moved();
+}
+
+void frm1::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        m_geometry.followFrame();
+}
+
+void frm1::setVisible(bool visible)
+{
+    if (visible && !testAttribute(Qt::WA_WState_Created))
+        m_geometry.beforeFirstShown();
+    QMainWindow::setVisible(visible);
+    // A platform that draws the frame itself (Wayland) knows it once the window is shown,
+    // before the first picture reaches the screen.
+    if (visible)
+        m_geometry.followFrame();
+}
+
+void frm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    m_geometry.centreOnce();
+}
+
+// An X11 window manager tells the frame in a property of the window, which it may set or
+// change at any time after the window is mapped. A window destroyed from outside is closed.
+// (The native window's id is only looked at: asking for it would make one, and Windows
+// sends events while it makes the first.)
+bool frm1::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+    switch (x11::newsOf(internalWinId(), eventType, message)) {
+    case x11::WindowNews::FrameChanged:
+        m_geometry.followFrameAfterThisEvent();
+        break;
+    case x11::WindowNews::Destroyed:
+        destroyedFromOutside();
+        break;
+    case x11::WindowNews::Nothing:
+        break;
+    }
+    return QMainWindow::nativeEvent(eventType, message, result);
 }
 
 void frm1::closeEvent(QCloseEvent* event)

@@ -10,19 +10,12 @@
 #include "core/jump.h"
 #include "core/plausibility.h"
 #include "runtime/runtime.h"
+#include "ui/windowcontrols.h"
+#include "ui/windowgeometry.h"
 
-#include <QList>
 #include <QMainWindow>
-#include <QMargins>
 
 #include <optional>
-
-class QAction;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QPushButton;
 
 namespace nimbrel {
 
@@ -37,8 +30,8 @@ public:
     const JumpState& jumpState() const { return m_state; }
 
     // The window's outer size (frame and menu bar included) in twips.
-    float outerHeightTwips() const;
-    float outerWidthTwips() const;
+    float outerHeightTwips() const { return m_geometry.outerHeightTwips(); }
+    float outerWidthTwips() const { return m_geometry.outerWidthTwips(); }
 
     void setVisible(bool visible) override;
 
@@ -72,27 +65,14 @@ private:
     void mnuHelpClick();
     void mnuCTClick();
 
-    void buildControls();
-    void buildMenus();
     void calculate(const CalculateCommand& command, QLabel* label, QPushButton* button);
-    void announceResult(QLabel* label);
     void showVerdict(const std::optional<Verdict>& verdict);
     void setFieldsAndCaptions(const QString& velocity, const QString& exitAltitude,
         const QString& deployAltitude, const QString& result);
     bool anyInputEmpty() const;
+    void unloadAndEnd();
     void unloadWindow();
     Q_INVOKABLE void destroyedFromOutside();
-
-    // The window's geometry (windowsize.cpp).
-    void offerOnlyFixedSize();
-    QSize intendedSize() const;
-    QSize smallestWholeClient() const;
-    void setOuterTwips(Qt::Orientation side, float twips);
-    std::optional<QMargins> reportedFrame() const;
-    Q_INVOKABLE void checkFrame();
-    void followFrame();
-    void centre();
-    void moveTo(const QPoint& client);
     // Each click runs its handler as one event of the program.
     template<class Sender, class Signal>
     void onClick(Sender* sender, Signal signal, void (frm1::*handler)());
@@ -100,41 +80,8 @@ private:
     Runtime& m_runtime;
     JumpState m_state;
     bool m_unloading = false;
-    bool m_centred = false;
-    QMargins m_frame; // the frame around the window that its outer size takes in
-    // Where the window was last sent and the places it has been sent from, until anything
-    // else moves it once it is there.
-    struct Placement
-    {
-        QList<QPoint> passed;
-        QPoint to;
-        bool arrived = false;
-        int corrections = 0; // moves by the window manager undone on the way
-    };
-    std::optional<Placement> m_placement;
-    bool m_frameCheckQueued = false;
-
-    QLabel* lblQT2 = nullptr;
-    QLabel* lblQT = nullptr;
-    QGroupBox* Frame1 = nullptr;
-    QLineEdit* txtTV = nullptr;
-    QGroupBox* Frame2 = nullptr;
-    QLineEdit* txtAX = nullptr;
-    QGroupBox* Frame3 = nullptr;
-    QLineEdit* txtAD = nullptr;
-    QPushButton* cmdJump = nullptr;
-    QLabel* lblAns = nullptr;
-    QPushButton* cmdGoin = nullptr;
-    QLabel* lblGoin = nullptr;
-
-    QMenu* mnuFile = nullptr;
-    QAction* mnuAbout = nullptr;
-    QAction* mnuHelp = nullptr;
-    QAction* mnuSep = nullptr;
-    QAction* mnuExit = nullptr;
-    QMenu* mnuNoFear = nullptr;
-    QAction* mnuBounce = nullptr;
-    QAction* mnuCT = nullptr;
+    WindowGeometry m_geometry;
+    WindowControls ui;
 };
 
 } // namespace nimbrel

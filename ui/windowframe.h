@@ -9,6 +9,6 @@ class QWindow;
 namespace nimbrel {
 
 // The frame around a shown top-level window as the user sees it, in the toolkit's pixels.
-QMargins visibleFrame(const QWindow& window);
+QMargins platformFrame(const QWindow& window);
 
 } // namespace nimbrel

@@ -1,5 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The frame around the window where the toolkit knows it: X11, Wayland, the offscreen tests.
+
 #include "ui/windowframe.h"
 
 #include <QWindow>
@@ -7,7 +9,7 @@
 namespace nimbrel {
 
 // The window manager's or the compositor's frame, as the toolkit hears of it.
-QMargins visibleFrame(const QWindow& window)
+QMargins platformFrame(const QWindow& window)
 {
     return window.frameMargins();
 }

@@ -1,5 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The frame around the window as Windows draws it.
+
 #include "ui/windowframe.h"
 
 #include <QGuiApplication>
@@ -16,7 +18,7 @@ namespace nimbrel {
 // an invisible sizing border, and leaves that border out; where the border shows (Wine draws
 // it) the window comes out 8 pixels wider and 4 taller than asked. The compositor's bounds
 // are the frame a user sees; without them (Wine has none) the window's rectangle is.
-QMargins visibleFrame(const QWindow& window)
+QMargins platformFrame(const QWindow& window)
 {
     // The tests' offscreen platform has no native window.
     if (QGuiApplication::platformName() != u"windows"_s)

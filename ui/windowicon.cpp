@@ -1,5 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The program's icon, drawn for each size a window system asks for.
+
 #include "ui/windowicon.h"
 
 #include <QIconEngine>

@@ -1,8 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The Nimbrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The window's controls and menus in their designed look: faces, colours, places, and
+// the result labels that a screen reader speaks.
+
+#include "ui/windowcontrols.h"
+
+#include "core/commands.h"
 #include "core/design.h"
 #include "runtime/convert.h"
-#include "ui/frm1.h"
 #include "ui/twips.h"
 
 #include <QAccessible>
@@ -14,6 +19,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -237,16 +243,26 @@ QLabel* addResultLabel(QWidget* parent, const char* name, const QRect& twips, co
 
 } // namespace
 
-void frm1::buildControls()
+void WindowControls::setupUi(QMainWindow& window)
 {
-    auto* client = new QWidget(this);
+    mnuFile = nameControl(window.menuBar()->addMenu(u"&File"_s), "mnuFile");
+    mnuAbout = nameControl(mnuFile->addAction(u"&About"_s), "mnuAbout");
+    mnuHelp = nameControl(mnuFile->addAction(u"&Help"_s), "mnuHelp");
+    mnuSep = nameControl(mnuFile->addSeparator(), "mnuSep");
+    mnuExit = nameControl(mnuFile->addAction(u"E&xit"_s), "mnuExit");
+
+    mnuNoFear = nameControl(window.menuBar()->addMenu(u"&No Fear"_s), "mnuNoFear");
+    mnuBounce = nameControl(mnuNoFear->addAction(u"&Bounce"_s), "mnuBounce");
+    mnuCT = nameControl(mnuNoFear->addAction(u"&Cum Time Record"_s), "mnuCT");
+
+    auto* client = new QWidget(&window);
     client->setObjectName(u"client"_s);
     // Frames and buttons wear the client's font; the others get theirs before their text, so
     // no control is laid out in the desktop's font first (a face opened, shaped and dropped).
     client->setFont(controlFont(8.25));
     paintOnBlack(client, black);
     client->setMinimumSize(pixelsFromTwips(QRect(0, 0, 7995, 4125)).size());
-    setCentralWidget(client);
+    window.setCentralWidget(client);
 
     lblQT2
         = addMotto(client, "lblQT2", u" If you find Life dull and boring..............Risk It ! "_s,
@@ -269,32 +285,19 @@ void frm1::buildControls()
     lblGoin = addResultLabel(client, "lblGoin", QRect(4000, 3135, 2250, 495), u"time to impact"_s);
 
     // Only the buttons and the fields take the focus, in this order and round again.
-    setTabOrder(cmdJump, cmdGoin);
-    setTabOrder(cmdGoin, txtTV);
-    setTabOrder(txtTV, txtAX);
-    setTabOrder(txtAX, txtAD);
-    setTabOrder(txtAD, cmdJump);
+    QWidget::setTabOrder(cmdJump, cmdGoin);
+    QWidget::setTabOrder(cmdGoin, txtTV);
+    QWidget::setTabOrder(txtTV, txtAX);
+    QWidget::setTabOrder(txtAX, txtAD);
+    QWidget::setTabOrder(txtAD, cmdJump);
     cmdJump->setFocus();
 }
 
-// Shown anew with its result, the notification is read out.
-void frm1::announceResult(QLabel* label)
+// The notification, shown anew, is read out.
+void announceResult(QLabel* label)
 {
     QAccessibleEvent shown(label, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
-}
-
-void frm1::buildMenus()
-{
-    mnuFile = nameControl(menuBar()->addMenu(u"&File"_s), "mnuFile");
-    mnuAbout = nameControl(mnuFile->addAction(u"&About"_s), "mnuAbout");
-    mnuHelp = nameControl(mnuFile->addAction(u"&Help"_s), "mnuHelp");
-    mnuSep = nameControl(mnuFile->addSeparator(), "mnuSep");
-    mnuExit = nameControl(mnuFile->addAction(u"E&xit"_s), "mnuExit");
-
-    mnuNoFear = nameControl(menuBar()->addMenu(u"&No Fear"_s), "mnuNoFear");
-    mnuBounce = nameControl(mnuNoFear->addAction(u"&Bounce"_s), "mnuBounce");
-    mnuCT = nameControl(mnuNoFear->addAction(u"&Cum Time Record"_s), "mnuCT");
 }
 
 } // namespace nimbrel

@@ -1,0 +1,213 @@
+// SPDX-FileCopyrightText: 2026 The Nimbrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's outer size in twips, the frame it takes in, and its place on the screen.
+
+#include "ui/windowgeometry.h"
+
+#include "runtime/failure.h"
+#include "ui/twips.h"
+#include "ui/windowframe.h"
+#include "ui/x11window.h"
+
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <utility>
+
+namespace nimbrel {
+
+namespace {
+
+// The most a title bar and a border of a window manager take, in device-independent pixels.
+// A "frame" past them is none the user sees: weston's frame window for an X11 client holds
+// its drop shadow, and the window tree of a window that is still being framed gives
+// anything at all.
+constexpr int largestTitleBar = 96;
+constexpr int largestBorder = 32;
+
+bool isPlausibleFrame(const QMargins& frame)
+{
+    return frame.left() >= 0 && frame.right() >= 0 && frame.top() >= 0 && frame.bottom() >= 0
+        && frame.top() <= largestTitleBar && frame.left() <= largestBorder
+        && frame.right() <= largestBorder && frame.bottom() <= largestBorder;
+}
+
+} // namespace
+
+// The window keeps one size: its title bar offers no maximise button, nor its frame resizing.
+WindowGeometry::WindowGeometry(QWidget& window, std::function<bool()> runResize)
+    : m_window(window)
+    , m_runResize(std::move(runResize))
+{
+    m_window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+        | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+}
+
+float WindowGeometry::outerHeightTwips() const
+{
+    return float(
+        (intendedSize().height() + m_frameInSize.top() + m_frameInSize.bottom()) * twipsPerPixel);
+}
+
+float WindowGeometry::outerWidthTwips() const
+{
+    return float(
+        (intendedSize().width() + m_frameInSize.left() + m_frameInSize.right()) * twipsPerPixel);
+}
+
+// The client size as the toolkit took it. A size just set reaches the window's geometry only
+// when the window system confirms it, so while it is on its way the fixed size tells.
+QSize WindowGeometry::intendedSize() const
+{
+    const QWidget& w = m_window;
+    return QSize(w.minimumWidth() == w.maximumWidth() ? w.minimumWidth() : w.width(),
+        w.minimumHeight() == w.maximumHeight() ? w.minimumHeight() : w.height());
+}
+
+// The smallest client that shows every control whole, the menu bar above them.
+QSize WindowGeometry::smallestWholeClient() const
+{
+    const auto& main = static_cast<const QMainWindow&>(m_window);
+    QRect controls;
+    for (const QWidget* control :
+        main.centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        controls |= control->geometry();
+    return {controls.right() + 1, main.menuBar()->sizeHint().height() + controls.bottom() + 1};
+}
+
+void WindowGeometry::setOuterTwips(Qt::Orientation side, float twips)
+{
+    if (m_window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        throw Failure(FailureKind::InvalidOperation, "the window is minimised or maximised");
+    const QSize least = smallestWholeClient();
+    const QMargins& frame = m_frameInSize;
+    if (side == Qt::Vertical)
+        m_window.setFixedHeight(
+            std::max(pixelsFromTwips(twips) - frame.top() - frame.bottom(), least.height()));
+    else
+        m_window.setFixedWidth(
+            std::max(pixelsFromTwips(twips) - frame.left() - frame.right(), least.width()));
+    // Fixing a size that was fixed already changes nothing: a window that the window system
+    // (or no window manager at all) let grow is sized back explicitly. The toolkit would send
+    // the place it last heard of with the size, and while the window is on its way to where
+    // it was centred that may be the place it left.
+    const QPoint place = m_placement ? m_placement->to : m_window.geometry().topLeft();
+    if (m_window.size() != intendedSize() || m_window.geometry().topLeft() != place)
+        m_window.setGeometry(QRect(place, intendedSize()));
+}
+
+void WindowGeometry::beforeFirstShown()
+{
+    x11::writeFixedSizeMotifHints(m_window);
+}
+
+// The frame is not known yet.
+void WindowGeometry::centreOnce()
+{
+    if (std::exchange(m_centred, true))
+        return;
+    centre();
+}
+
+// A window on its way to where it was centred reports the places of its own earlier
+// requests too, in whatever order the window system answers. Until it arrives, a window
+// manager may also put it elsewhere, as it places new windows its own way: it goes on to its
+// place, a few times at most, so that it never fights a window manager for good. Once it has
+// arrived, a move elsewhere is the user's, which the window keeps. A place that comes with a
+// new frame or at another size is one on the way; a maximised window is the window
+// manager's to place.
+void WindowGeometry::moved()
+{
+    const QPoint place = m_window.geometry().topLeft();
+    if (m_placement && frameNow() == m_frameInSize
+        && !(m_window.windowState() & Qt::WindowMaximized)) {
+        if (place == m_placement->to) {
+            m_placement->arrived = true;
+        } else if (!m_placement->passed.contains(place)) {
+            constexpr int mostCorrections = 3;
+            if (!m_placement->arrived && m_placement->corrections < mostCorrections) {
+                ++m_placement->corrections;
+                m_window.setGeometry(QRect(m_placement->to, intendedSize()));
+            } else {
+                m_placement.reset();
+            }
+        }
+    }
+    followFrame();
+}
+
+void WindowGeometry::followFrameAfterThisEvent()
+{
+    if (std::exchange(m_frameCheckQueued, true))
+        return;
+    QMetaObject::invokeMethod(this, "checkFrame", Qt::QueuedConnection);
+}
+
+void WindowGeometry::checkFrame()
+{
+    m_frameCheckQueued = false;
+    followFrame();
+}
+
+// The frame as it stands, where it can be told. It is read only while the window's size is
+// the one last set: the toolkit works out a frame that the window manager does not report
+// from the window's size, and while a size is on its way that gives nonsense. A frame no
+// window manager draws counts as none.
+std::optional<QMargins> WindowGeometry::frameNow() const
+{
+    const QWindow* window = m_window.windowHandle();
+    if (!window || !m_window.isVisible() || m_window.size() != intendedSize())
+        return std::nullopt;
+    const QMargins frame = platformFrame(*window);
+    return isPlausibleFrame(frame) ? frame : QMargins();
+}
+
+// A frame seen for the first time, or changed, is taken into the outer size by the Resize
+// event; the window is centred again, now with its frame, unless something else has moved
+// it since.
+void WindowGeometry::followFrame()
+{
+    const std::optional<QMargins> frame = frameNow();
+    if (!frame || *frame == m_frameInSize)
+        return;
+    const QMargins before = std::exchange(m_frameInSize, *frame);
+    if (!m_runResize()) {
+        m_frameInSize = before;
+        return;
+    }
+    if (m_placement)
+        centre();
+}
+
+// The outer frame, as it will be once the sizes just set are applied, in the middle of the
+// screen's usable area; a window larger than that area keeps its top left corner, with the
+// title bar and the menus, on it.
+void WindowGeometry::centre()
+{
+    const QScreen* screen = m_window.screen();
+    if (!screen)
+        return;
+    const QRect usable = screen->availableGeometry();
+    QRect outer(QPoint(), intendedSize().grownBy(m_frameInSize));
+    outer.moveCenter(usable.center());
+    outer.moveLeft(
+        std::max(usable.left(), std::min(outer.left(), usable.right() + 1 - outer.width())));
+    outer.moveTop(
+        std::max(usable.top(), std::min(outer.top(), usable.bottom() + 1 - outer.height())));
+    moveTo(outer.topLeft() + QPoint(m_frameInSize.left(), m_frameInSize.top()));
+}
+
+void WindowGeometry::moveTo(const QPoint& client)
+{
+    QList<QPoint> passed;
+    if (m_placement)
+        passed = m_placement->passed << m_placement->to;
+    passed << m_window.geometry().topLeft();
+    m_placement = Placement {passed, client};
+    m_window.setGeometry(QRect(client, intendedSize()));
+}
+
+} // namespace nimbrel

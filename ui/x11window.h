@@ -1,0 +1,35 @@
+// SPDX-FileCopyrightText: 2026 The Nimbrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// What the window says to an X11 window manager and hears from the X server beyond what the
+// toolkit passes on, over the toolkit's own connection. Where the program does not run on
+// X11 (Windows, the browser, a Wayland session) nothing is said and nothing heard.
+
+#include <QtGui/qwindowdefs.h>
+
+class QByteArray;
+class QWidget;
+
+namespace nimbrel::x11 {
+
+// Writes the window's Motif hints anew: moving, minimising and closing, a border and a title
+// bar with its menu and a minimise button, nothing that resizes or maximises. The toolkit's
+// own hints name resizing whatever the size limits say, and some window managers (icewm)
+// offer it then. Call it before the window is first shown (it makes the native window on
+// X11): a window manager reads the hints as it takes the window on.
+void writeFixedSizeMotifHints(QWidget& topLevel);
+
+// What an event of the window (as QWidget::nativeEvent hands it over) tells of it.
+enum class WindowNews
+{
+    Nothing,
+    // The window manager changed _NET_FRAME_EXTENTS. The toolkit reads the frame anew
+    // only once it has handled the event, so the frame is to be read after it.
+    FrameChanged,
+    // Another program destroyed the window (xdotool windowclose, a window manager's kill).
+    Destroyed,
+};
+WindowNews newsOf(WId window, const QByteArray& eventType, const void* message);
+
+} // namespace nimbrel::x11

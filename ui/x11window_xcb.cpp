@@ -1,0 +1,108 @@
+// SPDX-FileCopyrightText: 2026 The Nimbrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window and the X server, on the connection the toolkit opened.
+
+#include "ui/x11window.h"
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <xcb/xcb.h>
+
+namespace nimbrel::x11 {
+
+namespace {
+
+xcb_connection_t* connection()
+{
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+constexpr xcb_atom_t noAtom = XCB_ATOM_NONE;
+
+// Learnt with the Motif hints, before the window is mapped, so that reading an event of the
+// window never waits for the server.
+xcb_atom_t frameExtentsAtom = noAtom;
+
+// The Motif hints' flags and bits (Motif's MwmUtil.h).
+enum : std::uint32_t
+{
+    functionsGiven = 1 << 0,
+    decorationsGiven = 1 << 1,
+};
+enum : std::uint32_t
+{
+    functionMove = 1 << 2,
+    functionMinimise = 1 << 3,
+    functionClose = 1 << 5,
+};
+enum : std::uint32_t
+{
+    decorationBorder = 1 << 1,
+    decorationTitleBar = 1 << 3,
+    decorationWindowMenu = 1 << 4,
+    decorationMinimiseButton = 1 << 5,
+};
+
+} // namespace
+
+void writeFixedSizeMotifHints(QWidget& topLevel)
+{
+    xcb_connection_t* x = connection();
+    if (!x)
+        return;
+    // Both names in one round trip.
+    constexpr std::array<std::string_view, 2> names {"_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS"};
+    std::array<xcb_intern_atom_cookie_t, names.size()> cookies {};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        cookies[i] = xcb_intern_atom(x, 0, std::uint16_t(names[i].size()), names[i].data());
+    std::array<xcb_atom_t, names.size()> atoms {};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(x, cookies[i], nullptr);
+        atoms[i] = reply ? reply->atom : noAtom;
+        std::free(reply);
+    }
+    frameExtentsAtom = atoms[1];
+    if (atoms[0] == noAtom)
+        return;
+
+    const std::uint32_t hints[5]
+        = {functionsGiven | decorationsGiven, functionMove | functionMinimise | functionClose,
+            decorationBorder | decorationTitleBar | decorationWindowMenu | decorationMinimiseButton,
+            0, 0};
+    // On the toolkit's connection the server takes this before the toolkit's request to map
+    // the window, which comes later on the same connection.
+    xcb_change_property(
+        x, XCB_PROP_MODE_REPLACE, xcb_window_t(topLevel.winId()), atoms[0], atoms[0], 32, 5, hints);
+}
+
+WindowNews newsOf(WId window, const QByteArray& eventType, const void* message)
+{
+    if (eventType != "xcb_generic_event_t")
+        return WindowNews::Nothing;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const auto self = xcb_window_t(window);
+    switch (event->response_type & ~0x80) {
+    case XCB_PROPERTY_NOTIFY: {
+        const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+        return change->window == self && change->atom == frameExtentsAtom
+                && frameExtentsAtom != noAtom
+            ? WindowNews::FrameChanged
+            : WindowNews::Nothing;
+    }
+    case XCB_DESTROY_NOTIFY:
+        return static_cast<const xcb_destroy_notify_event_t*>(message)->window == self
+            ? WindowNews::Destroyed
+            : WindowNews::Nothing;
+    default:
+        return WindowNews::Nothing;
+    }
+}
+
+} // namespace nimbrel::x11
