@@ -17,6 +17,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -168,10 +169,35 @@ void stopBlinkingOnLongText(QLineEdit* field)
     });
 }
 
+// A Windows edit control types nothing for Alt and a key that no access key takes, and
+// neither do the fields, anywhere: once a calculation has taken the access keys off the
+// buttons' captions, Alt+S pressed in a field would otherwise type an "s" over its number.
+// AltGr, which Windows reports as Ctrl+Alt, types its characters as ever, and Alt with a key
+// that types no character (Alt+Backspace) keeps its meaning.
+class AltKeysTypeNothing : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            const Qt::KeyboardModifiers held = key->modifiers();
+            if ((held & Qt::AltModifier) && !(held & Qt::ControlModifier) && !key->text().isEmpty()
+                && key->text().front().isPrint())
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 QLineEdit* addInputField(
-    QGroupBox* frame, const char* name, std::string_view text, const QRect& twips)
+    QGroupBox* frame, const char* name, std::string_view text, const QRect& twips, QObject* altKeys)
 {
     auto* field = placeControl(new QLineEdit(frame), name, twips);
+    field->installEventFilter(altKeys);
     field->setMaxLength(std::numeric_limits<int>::max()); // no limit on a paste
     stopBlinkingOnLongText(field);
     field->setFont(controlFont(12));
@@ -269,12 +295,16 @@ void WindowControls::setupUi(QMainWindow& window)
             QRect(120, 120, 4770, 240), blue, false);
     lblQT = addMotto(client, "lblQT", QString::fromUtf8(redMotto), redMottoPlace, red, true);
 
+    auto* altKeys = new AltKeysTypeNothing(client);
     Frame1 = addFrame(client, "Frame1", u"Terminal Velocity"_s, QRect(870, 1200, 1700, 800));
-    txtTV = addInputField(Frame1, "txtTV", wholeToText(initialVelocity), QRect(90, 270, 1500, 420));
+    txtTV = addInputField(
+        Frame1, "txtTV", wholeToText(initialVelocity), QRect(90, 270, 1500, 420), altKeys);
     Frame2 = addFrame(client, "Frame2", u"Exit Altitude"_s, QRect(3135, 1200, 1700, 800));
-    txtAX = addInputField(Frame2, "txtAX", initialExitAltitude, QRect(105, 270, 1500, 420));
+    txtAX
+        = addInputField(Frame2, "txtAX", initialExitAltitude, QRect(105, 270, 1500, 420), altKeys);
     Frame3 = addFrame(client, "Frame3", u"Deploy Altitude"_s, QRect(5415, 1200, 1700, 800));
-    txtAD = addInputField(Frame3, "txtAD", initialDeployAltitude, QRect(105, 270, 1500, 420));
+    txtAD = addInputField(
+        Frame3, "txtAD", initialDeployAltitude, QRect(105, 270, 1500, 420), altKeys);
 
     cmdJump = addButton(client, "cmdJump", jumpCaption, QRect(2235, 2415, buttonWidth, 500));
     cmdJump->setAccessibleDescription(u"Computes the fall time of the jump"_s);

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void captionsFit_data();
     void captionsFit();
     void tabOrder();
+    void altKeysInFields_data();
+    void altKeysInFields();
     void menus();
     void menuAccessLetters_data();
     void menuAccessLetters();
@@ -280,6 +282,54 @@ void WindowTest::tabOrder()
         QVERIFY(!f->button(name)->isDefault());
         QVERIFY(!f->button(name)->autoDefault());
     }
+}
+
+void WindowTest::altKeysInFields_data()
+{
+    QTest::addColumn<bool>("calculatedFirst"); // the captions have lost their access keys
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text"); // what the key would type
+    QTest::addColumn<Qt::KeyboardModifiers>("held");
+    QTest::addColumn<QString>("field"); // the field's text after the key, "120" selected first
+    QTest::addColumn<QString>("lblGoin");
+    QTest::newRow("Alt+S after a calculation")
+        << true << int(Qt::Key_S) << u"s"_s << Qt::KeyboardModifiers(Qt::AltModifier) << u"120"_s
+        << QString();
+    QTest::newRow("Alt+Shift+S after a calculation")
+        << true << int(Qt::Key_S) << u"S"_s << (Qt::AltModifier | Qt::ShiftModifier) << u"120"_s
+        << QString();
+    QTest::newRow("Alt+7") << false << int(Qt::Key_7) << u"7"_s
+                           << Qt::KeyboardModifiers(Qt::AltModifier) << u"120"_s << QString();
+    QTest::newRow("AltGr+Q, which Windows reports as Ctrl+Alt, types @")
+        << true << int(Qt::Key_At) << u"@"_s << (Qt::ControlModifier | Qt::AltModifier) << u"@"_s
+        << QString();
+    QTest::newRow("a plain key types")
+        << true << int(Qt::Key_5) << u"5"_s << Qt::KeyboardModifiers() << u"5"_s << QString();
+    QTest::newRow("Alt+G still runs Go In from a field")
+        << false << int(Qt::Key_G) << u"g"_s << Qt::KeyboardModifiers(Qt::AltModifier) << u"120"_s
+        << u"14 seconds"_s;
+}
+
+// A Windows edit control types nothing for an Alt+key that no access key takes.
+void WindowTest::altKeysInFields()
+{
+    QFETCH(bool, calculatedFirst);
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(Qt::KeyboardModifiers, held);
+    QFETCH(QString, field);
+    QFETCH(QString, lblGoin);
+    if (calculatedFirst) {
+        f->click("cmdJump");
+        QCOMPARE(f->text("cmdJump"), QString::fromUtf8(nimbrel::fallTimeCommand.caption));
+    }
+    QLineEdit* txtTV = f->field("txtTV");
+    txtTV->setFocus();
+    txtTV->selectAll();
+    QTest::sendKeyEvent(QTest::Click, txtTV, Qt::Key(key), text, held);
+    QCOMPARE(txtTV->text(), field);
+    QTRY_COMPARE(f->text("lblGoin"), lblGoin); // an access key clicks its button a moment later
+    QVERIFY(f->rt.boxes().empty());
 }
 
 void WindowTest::menus()
