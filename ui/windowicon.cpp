@@ -5,12 +5,12 @@
 #include "ui/windowicon.h"
 
 #include <QIconEngine>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
 
 #include <algorithm>
-#include <array>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -18,38 +18,54 @@ namespace nimbrel {
 
 namespace {
 
-constexpr std::array sides {32, 48, 64, 128, 256};
+constexpr int designSide = 32;
 
-// Qt's own engine decodes every file as it is added, which would cost the start-up the
-// decoding of renderings that most desktops never ask for.
+// The 32-pixel design, the one image decoded; every other size is drawn from it.
+const QImage& design()
+{
+    static const QImage image
+        = QImage(u":/icons/nimbrel-32.png"_s).convertToFormat(QImage::Format_RGB32);
+    return image;
+}
+
+// Each pixel of a rendering takes the design's pixel that it covers, so that a larger one
+// shows the same pixels as blocks and a smaller one keeps the design's two colours: the
+// images that packaging/icons/make-icons.py writes for the desktop, pixel for pixel.
+QImage rendering(int side)
+{
+    const QImage& source = design();
+    QImage image(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y) {
+        const auto* from
+            = reinterpret_cast<const QRgb*>(source.constScanLine(y * designSide / side));
+        auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < side; ++x)
+            to[x] = from[x * designSide / side];
+    }
+    return image;
+}
+
+// Qt's own engine decodes every image it is given as it is given it, which would cost the
+// start-up the decoding of renderings that no desktop asks for.
 class RenderingsEngine : public QIconEngine
 {
 public:
     QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override
     {
-        // The smallest rendering that covers the size, scaled down to it if need be.
-        const int wanted = std::max(size.width(), size.height());
-        int side = sides.back();
-        for (const int candidate : sides) {
-            if (candidate >= wanted) {
-                side = candidate;
-                break;
-            }
-        }
-        const QString file = u":/icons/nimbrel-%1.png"_s.arg(side);
+        const int side = std::max(1, std::min(size.width(), size.height()));
+        const QString key = u"nimbrel-icon-%1"_s.arg(side);
         QPixmap image;
-        if (!QPixmapCache::find(file, &image)) {
-            image.load(file);
-            QPixmapCache::insert(file, image);
+        if (!QPixmapCache::find(key, &image)) {
+            image = QPixmap::fromImage(rendering(side));
+            QPixmapCache::insert(key, image);
         }
-        if (side > size.width() || side > size.height())
-            return image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         return image;
     }
 
-    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
     {
-        return pixmap(size, mode, state).size();
+        const int side = std::max(1, std::min(size.width(), size.height()));
+        return {side, side};
     }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
@@ -61,12 +77,11 @@ public:
     }
 
     // A window system is handed every size listed here before the window is mapped (on X11
-    // as one property of all the images). The toolkit already multiplies each by the
-    // screen's scale, so the 32-pixel image alone gives a scaled title bar its own larger
-    // rendering, and at scale 1 only that image travels.
+    // as one property of all the images), each multiplied by the screen's scale: the sizes
+    // that task bars, title bars and window switchers draw.
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
     {
-        return {QSize(sides.front(), sides.front())};
+        return {QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(64, 64)};
     }
 
     QIconEngine* clone() const override { return new RenderingsEngine; }

@@ -6,9 +6,9 @@
 
 namespace nimbrel {
 
-// The program's icon: the 32-pixel image and its larger renderings for title bars and task
-// bars at a higher scale, each read from the resources only when a size asks for it. The
-// window system is offered the 32-pixel image at the screen's scale.
+// The program's icon: the 32-pixel design, and a rendering of it at every size a desktop asks
+// for, drawn when it is asked for. The window system is offered 16, 32, 48 and 64 pixels
+// times the screen's scale.
 QIcon nimbrelIcon();
 
 } // namespace nimbrel

@@ -5,8 +5,10 @@
 
 The apex (2 pixels wide) is row 3; the triangle widens by 2 pixels every one and a half
 rows to the full width on rows 25 and 26; rows 1-2 and 27-32 are black. Writes the PNG,
-the Windows .ico and a scalable SVG of the same pixels, and PNGs of the other sizes desktops
-ask for, using only the standard library.
+a scalable SVG of the same pixels, PNGs of the other sizes desktops ask for and the Windows
+.ico with the sizes Windows draws, using only the standard library. Every other size is the
+32-pixel design scaled by taking, for each pixel, the design's pixel it covers; the program
+draws its window icon the same way (ui/windowicon.cpp).
 """
 import struct
 import zlib
@@ -15,6 +17,10 @@ from pathlib import Path
 SIZE = 32
 # Menus and panels ask for the small sizes, software centres for the large ones.
 OTHER_SIZES = (16, 22, 24, 48, 64, 128, 256)
+# What Windows draws an application's icon at: the small icon (16, and 20, 24 at 125 and 150 %),
+# the large one (32, and 40, 48 at those scales), the Start menu and Explorer's views (64, 96,
+# 128) and the jumbo view (256). Explorer scales the nearest larger one for any other size.
+ICO_SIZES = (16, 20, 24, 32, 40, 48, 64, 96, 128, 256)
 BLACK, BLUE = 0, 1
 
 
@@ -62,14 +68,31 @@ def png(rows):
             + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
-def ico(rows):
-    bitmap = struct.pack("<IiiHHIIiiII", 40, SIZE, 2 * SIZE, 1, 4, 0, 0, 0, 0, 16, 0)
+def ico_bitmap(rows):
+    """One image of an .ico: a 16-colour DIB, twice as high for its mask, bottom-up."""
+    size = len(rows)
+    bitmap = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 4, 0, 0, 0, 0, 16, 0)
     bitmap += b"".join(bytes((b, g, r, 0)) for r, g, b in PALETTE)
-    bitmap += b"".join(reversed(packed_rows(rows)))  # bottom-up
-    bitmap += b"\0" * (SIZE * 4)  # AND mask: every pixel opaque
-    directory = struct.pack("<HHH", 0, 1, 1)
-    directory += struct.pack("<BBBBHHII", SIZE, SIZE, 16, 0, 1, 4, len(bitmap), 6 + 16)
-    return directory + bitmap
+    # Each row padded to 32 bits, the bottom row first.
+    bitmap += b"".join(row.ljust((len(row) + 3) // 4 * 4, b"\0")
+                       for row in reversed(packed_rows(rows)))
+    # The AND mask, every pixel opaque: one bit a pixel, each row padded to 32 bits.
+    bitmap += b"\0" * (((size + 31) // 32 * 4) * size)
+    return bitmap
+
+
+def ico(images):
+    """An .ico of the images, smallest first; a side of 256 is written as 0."""
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    data = b""
+    for rows in images:
+        bitmap = ico_bitmap(rows)
+        side = len(rows) % 256
+        directory += struct.pack("<BBBBHHII", side, side, 16, 0, 1, 4, len(bitmap),
+                                 offset + len(data))
+        data += bitmap
+    return directory + data
 
 
 def svg(rows):
@@ -88,7 +111,8 @@ if __name__ == "__main__":
     here = Path(__file__).resolve().parent
     image = pixels()
     (here / "nimbrel-32.png").write_bytes(png(image))
-    (here / "nimbrel.ico").write_bytes(ico(image))
+    (here / "nimbrel.ico").write_bytes(
+        ico([image if size == SIZE else scaled(image, size) for size in ICO_SIZES]))
     (here / "nimbrel.svg").write_text(svg(image))
     for size in OTHER_SIZES:
         (here / f"nimbrel-{size}.png").write_bytes(png(scaled(image, size)))

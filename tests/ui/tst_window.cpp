@@ -63,9 +63,9 @@ private Q_SLOTS:
     void minimisingChangesNothing();
     void offersNoMaximising();
     void icon();
-    void largerIcons_data();
-    void largerIcons();
-    void iconForTheScale();
+    void iconAtEverySize_data();
+    void iconAtEverySize();
+    void iconSizesOffered();
     void accessibleNames();
     void resultsAreAnnounced_data();
     void resultsAreAnnounced();
@@ -518,37 +518,38 @@ void WindowTest::icon()
     }
 }
 
-void WindowTest::largerIcons_data()
+void WindowTest::iconAtEverySize_data()
 {
     QTest::addColumn<int>("side");
-    for (const int side : {48, 64, 128, 256})
+    for (const int side : {16, 22, 24, 32, 48, 64, 128, 256})
         QTest::addRow("%d px", side) << side;
 }
 
-// Title bars and task bars at a higher scale get a rendering of their own size: the same
-// pixels, each drawn as a block.
-void WindowTest::largerIcons()
+// Task bars, title bars and switchers at any scale get a rendering of their own size, the
+// very pixels the desktop is given in the packaged icons: larger ones show the design's
+// pixels as blocks, smaller ones keep its two colours.
+void WindowTest::iconAtEverySize()
 {
     QFETCH(int, side);
-    const QIcon icon = f->window->windowIcon();
-    const QImage small = icon.pixmap(32, 32).toImage();
-    const QImage large = icon.pixmap(side, side).toImage();
-    QCOMPARE(large.size(), QSize(side, side));
+    const QImage drawn = f->window->windowIcon().pixmap(side, side).toImage();
+    const QImage packaged(u":/packaged/nimbrel-%1.png"_s.arg(side));
+    QVERIFY(!packaged.isNull());
+    QCOMPARE(drawn.size(), QSize(side, side));
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
-            QVERIFY2(large.pixelColor(x, y) == small.pixelColor(x * 32 / side, y * 32 / side),
+            QVERIFY2(drawn.pixelColor(x, y) == packaged.pixelColor(x, y),
                 qPrintable(u"pixel %1,%2"_s.arg(x).arg(y)));
         }
     }
 }
 
-// The window system is handed the 32-pixel image at the screen's scale, and only that: at
-// twice the scale the title bar gets the 64-pixel rendering, at scale 1 nothing larger
-// travels.
-void WindowTest::iconForTheScale()
+// What the window system is handed: the sizes that task bars, title bars and switchers
+// draw, each at the screen's scale (Qt multiplies them), so that none is blurred by scaling.
+void WindowTest::iconSizesOffered()
 {
     const QIcon icon = f->window->windowIcon();
-    QCOMPARE(icon.availableSizes(), QList<QSize> {QSize(32, 32)});
+    QCOMPARE(icon.availableSizes(),
+        (QList<QSize> {QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(64, 64)}));
     QImage doubled = icon.pixmap(QSize(32, 32), 2.0).toImage();
     QCOMPARE(doubled.size(), QSize(64, 64));
     doubled.setDevicePixelRatio(1.0);
