@@ -34,7 +34,11 @@ from datetime import datetime, timezone
 from pathlib import Path
 
 TARGET_START = 1.05
-TARGET_MAPPED = 1.03  # fastest runs, against the bare window
+# The window mapped on X11, against the bare window: judged by the median of the paired
+# ratios, which a shared machine's load moves far less than the fastest runs (those swing
+# by +-10 %, and are shown beside it), and only over enough pairs to hold.
+TARGET_MAPPED = 1.03
+PAIRS_TO_JUDGE_MAPPED = 60
 TARGET_MEMORY = 1.05
 TARGET_CLICK_US = 1000.0
 TARGET_INSTRUCTIONS = 1.01
@@ -392,14 +396,20 @@ def table(results, args):
                  f"rounds of the three programs in turn after {args.warmup} warm-up rounds "
                  "(medians; a ratio is the median of the pairwise ratios Nimbrel / reference "
                  "and Nimbrel / bare window; the fastest ratio is Nimbrel's fastest run over "
-                 "the bare window's):")
+                 "the bare window's; the mapped window is judged by its ratio to the bare "
+                 f"window, over at least {PAIRS_TO_JUDGE_MAPPED} pairs):")
     lines.append("")
     lines.append("| Platform | Figure | Nimbrel | Reference | Bare window | Ratio to reference "
                  "| Ratio to bare | Fastest, to bare | Target | |")
     lines.append("|---|---|---:|---:|---:|---:|---:|---:|---:|---|")
 
     def row(platform, figure, values, ratios, fastest, target, judged):
-        met = "" if target is None else verdict(all(r <= target for r in judged))
+        if target is None:
+            met = ""
+        elif judged is None:
+            met = f"not judged: fewer than {PAIRS_TO_JUDGE_MAPPED} pairs"
+        else:
+            met = verdict(all(r <= target for r in judged))
         wanted = "" if target is None else f"≤ {target:.2f}"
         lines.append(f"| {platform} | {figure} | " + " | ".join(values) + " | "
                      + " | ".join(f"{r:.3f}" for r in ratios)
@@ -420,7 +430,9 @@ def table(results, args):
                 row(name, figure, values, ratios, fastest, TARGET_MEMORY, ratios)
             elif unit == "map_ms":
                 values = [f"{st[p + '_' + unit]:.1f} ms" for p in programs]
-                row(name, figure, values, ratios, fastest, TARGET_MAPPED, [fastest])
+                enough = st["pairs"] >= PAIRS_TO_JUDGE_MAPPED
+                row(name, figure, values, ratios, fastest, TARGET_MAPPED,
+                    [st["map_ratio_bare"]] if enough else None)
             else:
                 values = [f"{st[p + '_' + unit]:.1f} ms" for p in programs]
                 row(name, figure, values, ratios, fastest, TARGET_START, ratios)
@@ -489,7 +501,7 @@ def table(results, args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=Path, required=True, help="the bench build folder")
-    parser.add_argument("--pairs", type=int, default=30)
+    parser.add_argument("--pairs", type=int, default=PAIRS_TO_JUDGE_MAPPED)
     parser.add_argument("--warmup", type=int, default=5)
     parser.add_argument("--clicks", type=int, default=200)
     parser.add_argument("--updates", type=int, default=300)
