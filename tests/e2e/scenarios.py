@@ -285,6 +285,44 @@ def bounce_exit(nimbrel, out):
     expect_equal(nimbrel.record_file(), before, "NB_DATA after Exit")
 
 
+def alt_keys(nimbrel, out):
+    """A calculation takes the access key off its button's caption; Alt+S pressed in a field
+    then types nothing there, as in a Windows edit box, and the access key of the other
+    button still runs it from the field. Bounce brings Alt+S back."""
+    nimbrel.keys("alt+s")
+    wait_results(nimbrel, ("68 seconds", ""), ("Total Nimbrel Time  ", "Go In"))
+    nimbrel.desktop.keys("Tab", "Tab")  # cmdGoin, then txtTV with its text selected
+    wait_until(lambda: nimbrel.focused() == "Terminal Velocity", "Tab to reach Terminal Velocity")
+    def typed():
+        text = nimbrel.field_text("Terminal Velocity")
+        return f"it reads {text!r}" if text != "120" else None
+
+    for keys in ("alt+s", "alt+shift+s", "alt+7"):
+        nimbrel.desktop.keys(keys)
+        holds_for(typed, f"{keys} typed into the Terminal Velocity field")
+    nimbrel.expect_no_box()
+    nimbrel.desktop.keys("alt+g")
+    wait_results(nimbrel, ("68 seconds", "14 seconds"),
+                 ("Total Nimbrel Time  ", "You Hit the Deck in  "))
+    expect_equal(nimbrel.field_texts(), DEFAULT_FIELDS, "field texts after the Alt keys")
+    nimbrel.menu_keys("n", "b")
+    wait_until(lambda: nimbrel.captions() == INITIAL_CAPTIONS, "Bounce to restore the captions")
+    nimbrel.desktop.keys("ctrl+a")
+    nimbrel.desktop.type_text("120")  # Bounce empties the fields; TV is enough to refuse
+    nimbrel.desktop.keys("alt+s")
+    box = nimbrel.wait_box()
+    box.expect(TITLE, REFUSAL, icon="warning")  # the command ran: the altitudes are empty
+    box.press("OK")
+
+
+def icons(nimbrel, out):
+    """The window offers its icon at the sizes task bars, title bars and window switchers
+    draw, so that none of them scales one image up or down."""
+    offered = re.findall(r"Icon \((\d+) x (\d+)\)", nimbrel.desktop.x_icon_sizes(nimbrel.main_id))
+    expect_equal(sorted((int(w), int(h)) for w, h in offered),
+                 [(16, 16), (32, 32), (48, 48), (64, 64)], "the sizes of _NET_WM_ICON")
+
+
 # 5000 twips high at 15 twips to a pixel, and the golden ratio times that wide.
 OUTER_SIZE = (539, 333)
 SETTLED = 0.5  # s: a size the window manager set and the program has yet to undo shows briefly
@@ -798,6 +836,7 @@ def wayland(nimbrel, out):
 
 SCENARIOS = {f.__name__: f for f in (defaults, refusal, reset, below_ground, zero_velocity,
                                       about_help, record, record_missing, bounce_exit,
+                                      alt_keys, icons,
                                       screenshot, extra_face, fallback_fonts, unframed_resize,
                                       wayland, hidpi, screen_reader, small_screen,
                                       destroyed, xwayland, *FRAMED)}
