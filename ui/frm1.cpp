@@ -276,6 +276,8 @@ void frm1::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange)
         m_geometry.followFrame();
+    else if (event->type() == QEvent::WindowStateChange)
+        m_geometry.stateChanged();
 }
 
 void frm1::setVisible(bool visible)

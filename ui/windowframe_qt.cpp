@@ -4,7 +4,10 @@
 
 #include "ui/windowframe.h"
 
+#include <QGuiApplication>
 #include <QWindow>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace nimbrel {
 
@@ -12,6 +15,12 @@ namespace nimbrel {
 QMargins platformFrame(const QWindow& window)
 {
     return window.frameMargins();
+}
+
+bool titleBarIsQts()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform.startsWith(u"wayland"_s) || platform == u"wasm"_s;
 }
 
 } // namespace nimbrel

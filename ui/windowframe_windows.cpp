@@ -41,4 +41,9 @@ QMargins platformFrame(const QWindow& window)
         pixels(outer.bottom - origin.y - client.bottom));
 }
 
+bool titleBarIsQts()
+{
+    return false;
+}
+
 } // namespace nimbrel

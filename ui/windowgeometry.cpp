@@ -139,6 +139,21 @@ void WindowGeometry::moved()
     followFrame();
 }
 
+// A window of one size is never maximised by its own title bar: where that is Qt's, whose
+// maximise button the window's flags cannot take away, a maximised window is restored at
+// once. Where a window manager maximises it anyway (fluxbox, at a pager's request), it is the
+// window manager's to place until it restores it.
+void WindowGeometry::stateChanged()
+{
+    if ((m_window.windowState() & Qt::WindowMaximized) && titleBarIsQts())
+        QMetaObject::invokeMethod(this, "restoreFromMaximised", Qt::QueuedConnection);
+}
+
+void WindowGeometry::restoreFromMaximised()
+{
+    m_window.setWindowState(m_window.windowState() & ~Qt::WindowMaximized);
+}
+
 void WindowGeometry::followFrameAfterThisEvent()
 {
     if (std::exchange(m_frameCheckQueued, true))

@@ -40,6 +40,7 @@ public:
     void beforeFirstShown();
     void centreOnce(); // as it is shown
     void moved();
+    void stateChanged();
     // Takes in a frame that is new or changed: once the window has been shown, and whenever
     // it is activated (behind an open box the Resize event cannot run, so a frame that came
     // meanwhile is taken in once the box is answered).
@@ -49,6 +50,7 @@ public:
 
 private:
     Q_INVOKABLE void checkFrame();
+    Q_INVOKABLE void restoreFromMaximised();
     QSize intendedSize() const;
     QSize smallestWholeClient() const;
     std::optional<QMargins> frameNow() const;

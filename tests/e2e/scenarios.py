@@ -544,7 +544,9 @@ def desktop_of(**traits):
     """Marks a scenario with what its desktop has: window_manager (a name of
     WINDOW_MANAGERS), wayland (weston), xwayland (weston's X server), screen (its size),
     faces (the sets of faces the program sees, of harness.fonts; an installed Nimbrel's unless
-    told), extra_face (one more face, installed for the user) and env (more for the program)."""
+    told), extra_face (one more face, installed for the user), compositor (a name of
+    COMPOSITORS, for a native Wayland desktop other than weston's) and env (more for the
+    program)."""
     def mark(scenario):
         for trait, value in traits.items():
             setattr(scenario, trait, value)
@@ -834,12 +836,152 @@ def wayland(nimbrel, out):
     expect_ends(nimbrel, 0)
 
 
+# GNOME's and KDE's compositors as native Wayland desktops, each drawing into a window of the
+# private X server, as weston does, which gives them a seat: mutter nested, kwin_wayland on its
+# X11 back end. Neither starts an X server for X11 clients.
+COMPOSITORS = {"mutter": "mutter", "kwin_wayland": "kwin-wayland"}
+
+
+def runnable_kwin(workdir):
+    """The kwin_wayland to start. Debian's carries a file capability (cap_sys_resource); in a
+    container whose bounding set lacks it the kernel refuses to run the file at all, while
+    a copy without the capability runs the same. KWin takes its own platform plugin only in a
+    program named kwin_wayland, so the copy keeps the name."""
+    try:
+        subprocess.run(["kwin_wayland", "--help"], capture_output=True, timeout=DEADLINE)
+        return "kwin_wayland"
+    except PermissionError:
+        folder = os.path.join(workdir, "kwin")
+        os.makedirs(folder, exist_ok=True)
+        copy = os.path.join(folder, "kwin_wayland")
+        shutil.copyfile(shutil.which("kwin_wayland"), copy)
+        os.chmod(copy, 0o755)
+        return copy
+    except subprocess.TimeoutExpired:
+        return "kwin_wayland"
+
+
+class CompositorDesktop(Desktop):
+    """The desktop of a scenario's compositor, in place of weston."""
+
+    def __init__(self, workdir, compositor, screen=(1280, 1024)):
+        super().__init__(workdir, wayland=True, screen=screen)
+        self.compositor = compositor
+
+    def start_compositor(self):
+        name = "nimbrel-wayland"
+        if self.compositor == "mutter":
+            argv = ["mutter", "--nested", "--wayland", "--no-x11", "--sm-disable",
+                    "--wayland-display", name]
+        else:
+            argv = [runnable_kwin(self.workdir), "--x11-display", self.display,
+                    "--width", "1280", "--height", "1000", "--socket", name]
+        process = self.spawn(self.compositor, argv)
+
+        def listening():
+            if process.poll() is not None:
+                raise Failed(f"{self.compositor} ended with status {process.returncode}; see "
+                             f"{self.compositor}.log")
+            return os.path.exists(os.path.join(self.runtime_dir, name))
+
+        wait_until(listening, f"{self.compositor} to listen")
+        self.wayland_display = name
+
+
+def wayland_log(out):
+    with open(os.path.join(out, "nimbrel.log"), errors="replace") as log:
+        return log.read()
+
+
+def client_on_screen(nimbrel):
+    """Where the screen shows the main window's client area, below the menu bar: a Wayland
+    client is not told where its window is. The client area is the one run of black as wide
+    as the window's client on the screen's rows."""
+    width = nimbrel.extents(nimbrel.window)[2]
+    picture = nimbrel.desktop.screenshot()
+    black = b"\0\0\0" * width
+    for y in range(picture.height):
+        row = picture.rgb[y * picture.width * 3 : (y + 1) * picture.width * 3]
+        at = row.find(black)
+        while at != -1 and at % 3:
+            at = row.find(black, at + 1)
+        if at == -1:
+            continue
+        x = at // 3
+        # As wide as the client, not wider: the screen's own black fills whole rows.
+        if x + width == picture.width or row[(x + width) * 3 : (x + width) * 3 + 3] != b"\0\0\0":
+            return x, y
+    return None
+
+
+def expect_no_maximising(nimbrel, out):
+    """A click on the maximise button of the title bar that Qt draws (the compositor leaves
+    decorations to the client) leaves the window as it was: Qt offers the button whatever
+    the window asks for."""
+    main = wait_until(lambda: next(iter(surface_geometries(os.path.join(out, "nimbrel.log"))),
+                                   None), "the main window's first geometry")
+    outer = main[-1]
+    client = nimbrel.extents(nimbrel.window)[2:]
+    side = (outer[0] - client[0]) // 2
+    title_bar = outer[1] - client[1] - side
+    bar = nimbrel.extents(nimbrel.find(nimbrel.window, role="menu bar"))[3]
+    place = wait_until(lambda: client_on_screen(nimbrel), "the window on the screen")
+    left, top = place[0] - side, place[1] - bar - title_bar
+    # Qt's title bar has its maximise button 40 px in from the right edge, mid-height.
+    nimbrel.desktop.xdotool("mousemove", "--sync", str(left + outer[0] - 40),
+                            str(top + title_bar // 2), "click", "1")
+    wait_until(lambda: ".set_maximized()" in wayland_log(out),
+               "the click to reach the maximise button of Qt's title bar")
+    expect_settled(nimbrel, "after a click on the maximise button",
+                   lambda: client_on_screen(nimbrel), lambda seen: seen == place,
+                   f"the window as it was, its client area at {place},")
+    requests = re.findall(r"-> xdg_toplevel@\d+\.(set|unset)_maximized\(\)", wayland_log(out))
+    expect_equal(requests[-1], "unset", "the window's last word on maximising")
+
+
+@desktop_of(compositor="mutter", env={"WAYLAND_DEBUG": "client"})
+def wayland_gnome(nimbrel, out):
+    """GNOME on Wayland, native: mutter leaves the title bar to Qt, so the frame is known and
+    the outer size is right from the first picture on; Qt's maximise button leaves the window
+    as it was. (mutter places the window itself: a Wayland client cannot.)"""
+    log = os.path.join(out, "nimbrel.log")
+    main = wait_until(lambda: next(iter(surface_geometries(log)), None),
+                      "the main window's first geometry")
+    expect_equal(main[0], OUTER_SIZE, "the first outer size of the window")
+    expect_no_maximising(nimbrel, out)
+    calculate_both(nimbrel)
+    expect_equal(set(surface_geometries(log)[0]), {OUTER_SIZE}, "every outer size the window had")
+    nimbrel.choose("File", "Exit")
+    expect_ends(nimbrel, 0)
+
+
+@desktop_of(compositor="kwin_wayland", env={"WAYLAND_DEBUG": "client"})
+def wayland_kde(nimbrel, out):
+    """KDE on Wayland, native: KWin draws the title bar itself (server-side decorations) and
+    tells the client nothing of its size, so the frame is not known and the client keeps the
+    whole outer size, 539 x 333, as on any desktop whose frame is not known; KWin's title
+    bar comes on top of that."""
+    log = os.path.join(out, "nimbrel.log")
+    decoration = wait_until(
+        lambda: re.search(r"zxdg_toplevel_decoration_v1@\d+\.configure\((\d)\)", wayland_log(out)),
+        "KWin to say who draws the title bar")
+    expect_equal(decoration.group(1), "2", "the decoration mode KWin gives (2: its own)")
+    main = wait_until(lambda: next(iter(surface_geometries(log)), None),
+                      "the main window's first geometry")
+    expect_equal(main[0], OUTER_SIZE, "the first size of the window")
+    calculate_both(nimbrel)
+    expect_equal(set(surface_geometries(log)[0]), {OUTER_SIZE}, "every size the window had")
+    nimbrel.choose("File", "Exit")
+    expect_ends(nimbrel, 0)
+
+
 SCENARIOS = {f.__name__: f for f in (defaults, refusal, reset, below_ground, zero_velocity,
                                       about_help, record, record_missing, bounce_exit,
                                       alt_keys, icons,
                                       screenshot, extra_face, fallback_fonts, unframed_resize,
                                       wayland, hidpi, screen_reader, small_screen,
-                                      destroyed, xwayland, *FRAMED)}
+                                      destroyed, xwayland, wayland_gnome,
+                                      wayland_kde, *FRAMED)}
 
 
 def run(executable, name):
@@ -850,7 +992,12 @@ def run(executable, name):
     extra = getattr(scenario, "extra_face", None)
     out = os.getcwd()
     screen_reader = getattr(scenario, "screen_reader", False)
+    compositor = getattr(scenario, "compositor", None)
     require(missing_requirements(window_manager, wayland, xwayland, screen_reader))
+    if compositor:
+        require(missing_tools({compositor: COMPOSITORS[compositor],
+                               "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so":
+                                   "qt6-wayland"}))
     if xwayland and os.environ.get("NIMBREL_E2E_DISPLAYS"):
         raise Skip("weston picks the display of its X server itself, and NIMBREL_E2E_DISPLAYS "
                    "keeps these tests to displays of their own")
@@ -863,8 +1010,9 @@ def run(executable, name):
     folder = os.path.join(out, "scratch")  # the program's current folder, where NB_DATA lives
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    with Desktop(out, window_manager, wayland, xwayland,
-                 getattr(scenario, "screen", (1280, 1024)), screen_reader) as desktop:
+    screen = getattr(scenario, "screen", (1280, 1024))
+    with (CompositorDesktop(out, compositor, screen) if compositor else
+          Desktop(out, window_manager, wayland, xwayland, screen, screen_reader)) as desktop:
         if extra:  # where a face installed for the user goes
             glyphs, family, style = extra
             facefile.extra_face(glyphs, os.path.join(desktop.home, ".local", "share", "fonts",
