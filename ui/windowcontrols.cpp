@@ -24,8 +24,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 using namespace Qt::Literals::StringLiterals;
@@ -208,9 +211,30 @@ QLineEdit* addInputField(
     return field;
 }
 
+// At a scale that is not whole (125 % on Windows) a frame's bottom edge can fall on a device
+// pixel row that its own pixels do not reach, and Windows' style then draws it unseen. There
+// the frame is drawn one pixel shorter, inside what the frame shows.
+class WholeFrame : public QGroupBox
+{
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        const qreal scale = devicePixelRatioF();
+        if (scale != std::floor(scale))
+            option.rect.adjust(0, 0, 0, -1);
+        painter.drawComplexControl(QStyle::CC_GroupBox, option);
+    }
+};
+
 QGroupBox* addFrame(QWidget* parent, const char* name, const QString& caption, const QRect& twips)
 {
-    auto* box = placeControl(new QGroupBox(caption, parent), name, twips);
+    auto* box = placeControl(new WholeFrame(caption, parent), name, twips);
     paintOnBlack(box, cyan);
     return box;
 }

@@ -10,8 +10,20 @@ class QWindow;
 
 namespace nimbrel {
 
-// The frame around a shown top-level window as the user sees it, in the toolkit's pixels.
+// The frame around a shown top-level window as the user sees it, in device pixels.
 QMargins platformFrame(const QWindow& window);
+
+// How the platform turns twips into pixels: a length is rounded to whole pixels of
+// twipsPerPixel twips each, and each such pixel is devicePixels device pixels. On Windows
+// they are the screen's own pixels at its dpi (1440 / dpi twips each), as every Windows
+// program counts them; elsewhere they are Qt's device-independent pixels of 15 twips, which
+// the screen's scale (QT_SCALE_FACTOR, Xft.dpi) then enlarges.
+struct PixelGrid
+{
+    double twipsPerPixel;
+    double devicePixels;
+};
+PixelGrid platformPixels(const QWindow& window);
 
 // Whether the title bar is the toolkit's own (Qt draws it on Wayland without the
 // compositor's decorations, and in the browser). Qt's title bar offers a maximise button

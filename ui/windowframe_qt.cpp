@@ -2,7 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The frame around the window where the toolkit knows it: X11, Wayland, the offscreen tests.
 
+#include "ui/twips.h"
 #include "ui/windowframe.h"
+#include "ui/x11window.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -11,10 +13,22 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace nimbrel {
 
-// The window manager's or the compositor's frame, as the toolkit hears of it.
+// An X11 window manager's frame as it tells it, in device pixels; else the frame as the
+// toolkit knows it (Qt's own title bar on Wayland, a window manager that tells no extents),
+// which Qt gives in its own pixels and may have rounded already.
 QMargins platformFrame(const QWindow& window)
 {
-    return window.frameMargins();
+    if (const std::optional<QMargins> extents = x11::frameExtents(window.winId()))
+        return *extents;
+    const QMargins frame = window.frameMargins();
+    const qreal scale = window.devicePixelRatio();
+    return QMargins(qRound(frame.left() * scale), qRound(frame.top() * scale),
+        qRound(frame.right() * scale), qRound(frame.bottom() * scale));
+}
+
+PixelGrid platformPixels(const QWindow& window)
+{
+    return {double(twipsPerPixel), window.devicePixelRatio()};
 }
 
 bool titleBarIsQts()

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The frame around the window as Windows draws it.
 
+#include "ui/twips.h"
 #include "ui/windowframe.h"
 
 #include <QGuiApplication>
@@ -20,25 +21,33 @@ namespace nimbrel {
 // are the frame a user sees; without them (Wine has none) the window's rectangle is.
 QMargins platformFrame(const QWindow& window)
 {
+    const qreal ratio = window.devicePixelRatio();
+    const auto scaled = [ratio](const QMargins& frame) {
+        return QMargins(qRound(frame.left() * ratio), qRound(frame.top() * ratio),
+            qRound(frame.right() * ratio), qRound(frame.bottom() * ratio));
+    };
     // The tests' offscreen platform has no native window.
     if (QGuiApplication::platformName() != u"windows"_s)
-        return window.frameMargins();
+        return scaled(window.frameMargins());
     const auto hwnd = reinterpret_cast<HWND>(window.winId());
     RECT outer {};
     if (FAILED(DwmGetWindowAttribute(hwnd, DWMWA_EXTENDED_FRAME_BOUNDS, &outer, sizeof outer))
         || IsRectEmpty(&outer)) {
         if (!GetWindowRect(hwnd, &outer))
-            return window.frameMargins();
+            return scaled(window.frameMargins());
     }
     RECT client {};
     POINT origin {0, 0};
     if (!GetClientRect(hwnd, &client) || !ClientToScreen(hwnd, &origin))
-        return window.frameMargins();
-    const qreal ratio = window.devicePixelRatio();
-    const auto pixels = [ratio](long physical) { return qRound(physical / ratio); };
-    return QMargins(pixels(origin.x - outer.left), pixels(origin.y - outer.top),
-        pixels(outer.right - origin.x - client.right),
-        pixels(outer.bottom - origin.y - client.bottom));
+        return scaled(window.frameMargins());
+    return QMargins(int(origin.x - outer.left), int(origin.y - outer.top),
+        int(outer.right - origin.x - client.right), int(outer.bottom - origin.y - client.bottom));
+}
+
+PixelGrid platformPixels(const QWindow& window)
+{
+    const double scale = window.devicePixelRatio();
+    return {twipsPerPixel / scale, 1.0};
 }
 
 bool titleBarIsQts()

@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace nimbrel {
@@ -28,11 +29,21 @@ namespace {
 constexpr int largestTitleBar = 96;
 constexpr int largestBorder = 32;
 
-bool isPlausibleFrame(const QMargins& frame)
+bool isPlausibleFrame(const QMargins& frame, qreal scale)
 {
-    return frame.left() >= 0 && frame.right() >= 0 && frame.top() >= 0 && frame.bottom() >= 0
-        && frame.top() <= largestTitleBar && frame.left() <= largestBorder
-        && frame.right() <= largestBorder && frame.bottom() <= largestBorder;
+    const auto within = [scale](int side, int most) { return side >= 0 && side <= most * scale; };
+    return within(frame.top(), largestTitleBar) && within(frame.left(), largestBorder)
+        && within(frame.right(), largestBorder) && within(frame.bottom(), largestBorder);
+}
+
+int across(const QMargins& frame, Qt::Orientation side)
+{
+    return side == Qt::Vertical ? frame.top() + frame.bottom() : frame.left() + frame.right();
+}
+
+int along(const QSize& size, Qt::Orientation side)
+{
+    return side == Qt::Vertical ? size.height() : size.width();
 }
 
 } // namespace
@@ -48,14 +59,33 @@ WindowGeometry::WindowGeometry(QWidget& window, std::function<bool()> runResize)
 
 float WindowGeometry::outerHeightTwips() const
 {
-    return float(
-        (intendedSize().height() + m_frameInSize.top() + m_frameInSize.bottom()) * twipsPerPixel);
+    return outerTwips(Qt::Vertical);
 }
 
 float WindowGeometry::outerWidthTwips() const
 {
-    return float(
-        (intendedSize().width() + m_frameInSize.left() + m_frameInSize.right()) * twipsPerPixel);
+    return outerTwips(Qt::Horizontal);
+}
+
+qreal WindowGeometry::scale() const
+{
+    return m_window.devicePixelRatioF();
+}
+
+PixelGrid WindowGeometry::grid() const
+{
+    if (const QWindow* window = m_window.windowHandle())
+        return platformPixels(*window);
+    return {double(twipsPerPixel), scale()};
+}
+
+// The outer size as it stands, in the platform's whole pixels: the client as the toolkit has
+// it and the frame, both in device pixels.
+float WindowGeometry::outerTwips(Qt::Orientation side) const
+{
+    const PixelGrid pixels = grid();
+    const double device = along(intendedSize(), side) * scale() + across(m_frameInSize, side);
+    return float(std::round(device / pixels.devicePixels) * pixels.twipsPerPixel);
 }
 
 // The client size as the toolkit took it. A size just set reaches the window's geometry only
@@ -82,14 +112,16 @@ void WindowGeometry::setOuterTwips(Qt::Orientation side, float twips)
 {
     if (m_window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         throw Failure(FailureKind::InvalidOperation, "the window is minimised or maximised");
-    const QSize least = smallestWholeClient();
-    const QMargins& frame = m_frameInSize;
+    // In whole pixels of the platform, then the device pixels the frame leaves to the client,
+    // in the toolkit's pixels: the nearest, the smaller of two as near.
+    const PixelGrid pixels = grid();
+    const double outer = std::round(twips / pixels.twipsPerPixel) * pixels.devicePixels;
+    const double client = (outer - across(m_frameInSize, side)) / scale();
+    const int fixed = std::max(int(std::ceil(client - 0.5)), along(smallestWholeClient(), side));
     if (side == Qt::Vertical)
-        m_window.setFixedHeight(
-            std::max(pixelsFromTwips(twips) - frame.top() - frame.bottom(), least.height()));
+        m_window.setFixedHeight(fixed);
     else
-        m_window.setFixedWidth(
-            std::max(pixelsFromTwips(twips) - frame.left() - frame.right(), least.width()));
+        m_window.setFixedWidth(fixed);
     // Fixing a size that was fixed already changes nothing: a window that the window system
     // (or no window manager at all) let grow is sized back explicitly. The toolkit would send
     // the place it last heard of with the size, and while the window is on its way to where
@@ -177,7 +209,7 @@ std::optional<QMargins> WindowGeometry::frameNow() const
     if (!window || !m_window.isVisible() || m_window.size() != intendedSize())
         return std::nullopt;
     const QMargins frame = platformFrame(*window);
-    return isPlausibleFrame(frame) ? frame : QMargins();
+    return isPlausibleFrame(frame, scale()) ? frame : QMargins();
 }
 
 // A frame seen for the first time, or changed, is taken into the outer size by the Resize
@@ -206,13 +238,15 @@ void WindowGeometry::centre()
     if (!screen)
         return;
     const QRect usable = screen->availableGeometry();
-    QRect outer(QPoint(), intendedSize().grownBy(m_frameInSize));
-    outer.moveCenter(usable.center());
-    outer.moveLeft(
-        std::max(usable.left(), std::min(outer.left(), usable.right() + 1 - outer.width())));
-    outer.moveTop(
-        std::max(usable.top(), std::min(outer.top(), usable.bottom() + 1 - outer.height())));
-    moveTo(outer.topLeft() + QPoint(m_frameInSize.left(), m_frameInSize.top()));
+    // The frame in the toolkit's pixels, which a scale may make fractional.
+    const QMarginsF frame = QMarginsF(m_frameInSize) / scale();
+    QRectF outer(QPointF(), QSizeF(intendedSize()).grownBy(frame));
+    outer.moveCenter(QRectF(usable).center());
+    outer.moveLeft(std::max<qreal>(
+        usable.left(), std::min<qreal>(outer.left(), usable.right() + 1 - outer.width())));
+    outer.moveTop(std::max<qreal>(
+        usable.top(), std::min<qreal>(outer.top(), usable.bottom() + 1 - outer.height())));
+    moveTo((outer.topLeft() + QPointF(frame.left(), frame.top())).toPoint());
 }
 
 void WindowGeometry::moveTo(const QPoint& client)

@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "ui/windowframe.h"
+
 #include <QList>
 #include <QMargins>
 #include <QObject>
@@ -50,6 +52,9 @@ public:
 
 private:
     Q_INVOKABLE void checkFrame();
+    float outerTwips(Qt::Orientation side) const;
+    qreal scale() const;
+    PixelGrid grid() const;
     Q_INVOKABLE void restoreFromMaximised();
     QSize intendedSize() const;
     QSize smallestWholeClient() const;
@@ -61,7 +66,8 @@ private:
     std::function<bool()> m_runResize;
     bool m_centred = false;
     bool m_frameCheckQueued = false;
-    // The frame the outer size takes in: the last one seen that could be trusted.
+    // The frame the outer size takes in, in device pixels: the last one seen that could be
+    // trusted.
     QMargins m_frameInSize;
     // Where the window was last sent and the places it has been sent from, until anything
     // else moves it once it is there.

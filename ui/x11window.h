@@ -6,7 +6,10 @@
 // toolkit passes on, over the toolkit's own connection. Where the program does not run on
 // X11 (Windows, the browser, a Wayland session) nothing is said and nothing heard.
 
+#include <QMargins>
 #include <QtGui/qwindowdefs.h>
+
+#include <optional>
 
 class QByteArray;
 class QWidget;
@@ -31,5 +34,10 @@ enum class WindowNews
     Destroyed,
 };
 WindowNews newsOf(WId window, const QByteArray& eventType, const void* message);
+
+// The frame that the window manager tells in the window's _NET_FRAME_EXTENTS, in device
+// pixels, once it has told one (newsOf saw it change); asked of the X server again only
+// after each change. Qt gives the same frame only in its own, rounded, pixels.
+std::optional<QMargins> frameExtents(WId window);
 
 } // namespace nimbrel::x11

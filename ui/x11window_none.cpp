@@ -13,4 +13,9 @@ WindowNews newsOf(WId, const QByteArray&, const void*)
     return WindowNews::Nothing;
 }
 
+std::optional<QMargins> frameExtents(WId)
+{
+    return std::nullopt;
+}
+
 } // namespace nimbrel::x11

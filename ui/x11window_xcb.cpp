@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <xcb/xcb.h>
 
 namespace nimbrel::x11 {
@@ -29,6 +30,15 @@ constexpr xcb_atom_t noAtom = XCB_ATOM_NONE;
 // Learnt with the Motif hints, before the window is mapped, so that reading an event of the
 // window never waits for the server.
 xcb_atom_t frameExtentsAtom = noAtom;
+
+// The window's frame extents as last read, and whether they have changed since.
+struct Extents
+{
+    xcb_window_t window = XCB_WINDOW_NONE;
+    bool changed = false;
+    std::optional<QMargins> frame;
+};
+Extents extents;
 
 // The Motif hints' flags and bits (Motif's MwmUtil.h).
 enum : std::uint32_t
@@ -91,10 +101,12 @@ WindowNews newsOf(WId window, const QByteArray& eventType, const void* message)
     switch (event->response_type & ~0x80) {
     case XCB_PROPERTY_NOTIFY: {
         const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
-        return change->window == self && change->atom == frameExtentsAtom
-                && frameExtentsAtom != noAtom
-            ? WindowNews::FrameChanged
-            : WindowNews::Nothing;
+        if (change->window != self || change->atom != frameExtentsAtom
+            || frameExtentsAtom == noAtom)
+            return WindowNews::Nothing;
+        extents.window = self;
+        extents.changed = true;
+        return WindowNews::FrameChanged;
     }
     case XCB_DESTROY_NOTIFY:
         return static_cast<const xcb_destroy_notify_event_t*>(message)->window == self
@@ -103,6 +115,27 @@ WindowNews newsOf(WId window, const QByteArray& eventType, const void* message)
     default:
         return WindowNews::Nothing;
     }
+}
+
+std::optional<QMargins> frameExtents(WId window)
+{
+    xcb_connection_t* x = connection();
+    if (!x || extents.window != xcb_window_t(window))
+        return std::nullopt;
+    if (!std::exchange(extents.changed, false))
+        return extents.frame;
+    extents.frame.reset();
+    const xcb_get_property_cookie_t cookie
+        = xcb_get_property(x, 0, xcb_window_t(window), frameExtentsAtom, XCB_ATOM_CARDINAL, 0, 4);
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(x, cookie, nullptr)) {
+        if (reply->format == 32 && xcb_get_property_value_length(reply) == 16) {
+            // Left, right, top, bottom.
+            const auto* sides = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+            extents.frame = QMargins(int(sides[0]), int(sides[2]), int(sides[1]), int(sides[3]));
+        }
+        std::free(reply);
+    }
+    return extents.frame;
 }
 
 } // namespace nimbrel::x11

@@ -348,8 +348,10 @@ def expect_settled(nimbrel, when, probe, wanted, what):
 
 def expect_outer_size(nimbrel, when, geometry_of=None, wanted=OUTER_SIZE, within=1):
     """Waits until the framed window's outer size is OUTER_SIZE (to a pixel) and stays so;
-    geometry_of (the window's geometry without a window manager) and wanted change that."""
+    geometry_of (the window's geometry without a window manager) and wanted change that;
+    within may give each side a margin of its own."""
     geometry_of = geometry_of or nimbrel.outer_geometry
+    margins = within if isinstance(within, tuple) else (within, within)
 
     def size():
         geometry = geometry_of()
@@ -357,8 +359,19 @@ def expect_outer_size(nimbrel, when, geometry_of=None, wanted=OUTER_SIZE, within
 
     expect_settled(nimbrel, when, size,
                    lambda seen: seen is not None and all(
-                       abs(side - goal) <= within for side, goal in zip(seen, wanted)),
+                       abs(side - goal) <= margin
+                       for side, goal, margin in zip(seen, wanted, margins)),
                    f"an outer size of {wanted[0]} x {wanted[1]} px")
+
+
+def expect_doubled(nimbrel, when):
+    """At twice the scale the outer size is twice 539 x 333, in device pixels. The client is
+    a whole number of Qt's pixels, two device pixels each, so a frame of an odd number of
+    device pixels across a side leaves that side one pixel off, and only then."""
+    left, right, top, bottom = wait_until(lambda: nimbrel.desktop.frame_extents(nimbrel.main_id),
+                                          "the window manager to frame the window")
+    expect_outer_size(nimbrel, when, wanted=(2 * OUTER_SIZE[0], 2 * OUTER_SIZE[1]),
+                      within=((left + right) % 2, (top + bottom) % 2))
 
 
 def expect_centred(nimbrel, when):
@@ -721,15 +734,23 @@ def hidpi(nimbrel, out):
     """At twice the scale the window is twice the size (the window manager's frame is not
     scaled), nothing is cut off, and the title bar gets an icon drawn for its size."""
     desktop, wid = nimbrel.desktop, nimbrel.main_id
-    wait_until(lambda: desktop.frame_extents(wid), "the window manager to frame the window")
-    doubled = (2 * OUTER_SIZE[0], 2 * OUTER_SIZE[1])
-    expect_outer_size(nimbrel, "at twice the scale", wanted=doubled, within=4)
+    expect_doubled(nimbrel, "at twice the scale")
     calculate_both(nimbrel)
     expect_nothing_clipped(nimbrel, out, "hidpi", scale=2)
     icons = re.findall(r"Icon \((\d+) x (\d+)\)", desktop.x_icon_sizes(wid))
     sides = sorted({int(width) for width, height in icons if width == height})
     check(any(side >= 64 for side in sides), f"the window offers icons of only {sides} px")
     nimbrel.menu_keys("f", "x")
+    expect_ends(nimbrel, 0)
+
+
+@desktop_of(window_manager="xfwm4", env={"QT_SCALE_FACTOR": "2"})
+def hidpi_xfwm4(nimbrel, out):
+    """At twice the scale under Xfce, whose frame is 10 device pixels across and 34 down: the
+    window is exactly twice 539 x 333 device pixels, frame included, and centred."""
+    expect_doubled(nimbrel, "at twice the scale")
+    expect_centred(nimbrel, "at twice the scale")
+    nimbrel.choose("File", "Exit")
     expect_ends(nimbrel, 0)
 
 
@@ -979,7 +1000,7 @@ SCENARIOS = {f.__name__: f for f in (defaults, refusal, reset, below_ground, zer
                                       about_help, record, record_missing, bounce_exit,
                                       alt_keys, icons,
                                       screenshot, extra_face, fallback_fonts, unframed_resize,
-                                      wayland, hidpi, screen_reader, small_screen,
+                                      wayland, hidpi, hidpi_xfwm4, screen_reader, small_screen,
                                       destroyed, xwayland, wayland_gnome,
                                       wayland_kde, *FRAMED)}
 
