@@ -9,6 +9,7 @@
 #include "core/filemenu.h"
 #include "core/recordupdate.h"
 #include "runtime/convert.h"
+#include "ui/windowframe.h"
 #include "ui/windowicon.h"
 #include "ui/x11window.h"
 
@@ -303,6 +304,8 @@ void frm1::showEvent(QShowEvent* event)
 // sends events while it makes the first.)
 bool frm1::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
 {
+    if (answerSizeLimits(eventType, message, result))
+        return true;
     switch (x11::newsOf(internalWinId(), eventType, message)) {
     case x11::WindowNews::FrameChanged:
         m_geometry.followFrameAfterThisEvent();

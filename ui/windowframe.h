@@ -5,7 +5,12 @@
 // The frame around the window and its title bar, as the platform has them.
 
 #include <QMargins>
+#include <QSize>
+#include <QtGlobal>
 
+#include <optional>
+
+class QByteArray;
 class QWindow;
 
 namespace nimbrel {
@@ -24,6 +29,15 @@ struct PixelGrid
     double devicePixels;
 };
 PixelGrid platformPixels(const QWindow& window);
+
+// Where the outer size is counted in the screen's own pixels (Windows), holds the window to
+// that outer size in device pixels, which the toolkit's own pixels cannot always make at a
+// scale that is not whole; elsewhere nothing. Called once the toolkit has been given the
+// nearest size. heldOuterSize tells the size held; answerSizeLimits answers the window
+// system's question for the window's size limits (the toolkit would answer in its pixels).
+void holdOuterSize(QWindow& window, const QSize& outer);
+std::optional<QSize> heldOuterSize();
+bool answerSizeLimits(const QByteArray& eventType, void* message, qintptr* result);
 
 // Whether the title bar is the toolkit's own (Qt draws it on Wayland without the
 // compositor's decorations, and in the browser). Qt's title bar offers a maximise button

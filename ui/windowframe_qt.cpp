@@ -37,4 +37,17 @@ bool titleBarIsQts()
     return platform.startsWith(u"wayland"_s) || platform == u"wasm"_s;
 }
 
+// Qt's pixels are the ones the outer size is counted in: there is nothing to hold.
+void holdOuterSize(QWindow&, const QSize&) { }
+
+std::optional<QSize> heldOuterSize()
+{
+    return std::nullopt;
+}
+
+bool answerSizeLimits(const QByteArray&, void*, qintptr*)
+{
+    return false;
+}
+
 } // namespace nimbrel

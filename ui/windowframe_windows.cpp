@@ -9,11 +9,36 @@
 #include <QWindow>
 
 #include <dwmapi.h>
+#include <optional>
 #include <windows.h>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace nimbrel {
+
+namespace {
+
+// The window's bounds as a user sees them: the compositor's, or (Wine has none) the window's
+// rectangle.
+bool visibleBounds(HWND hwnd, RECT& bounds)
+{
+    if (SUCCEEDED(DwmGetWindowAttribute(hwnd, DWMWA_EXTENDED_FRAME_BOUNDS, &bounds, sizeof bounds))
+        && !IsRectEmpty(&bounds))
+        return true;
+    return GetWindowRect(hwnd, &bounds);
+}
+
+// The outer size held, and the window rectangle's size that gives it (the rectangle takes
+// in Windows 10's invisible sizing borders besides).
+struct Held
+{
+    HWND window = nullptr;
+    QSize outer;
+    SIZE rectangle {};
+};
+std::optional<Held> held;
+
+} // namespace
 
 // Asked of Windows itself. The toolkit takes every frame for one that Windows 10 draws, with
 // an invisible sizing border, and leaves that border out; where the border shows (Wine draws
@@ -31,11 +56,8 @@ QMargins platformFrame(const QWindow& window)
         return scaled(window.frameMargins());
     const auto hwnd = reinterpret_cast<HWND>(window.winId());
     RECT outer {};
-    if (FAILED(DwmGetWindowAttribute(hwnd, DWMWA_EXTENDED_FRAME_BOUNDS, &outer, sizeof outer))
-        || IsRectEmpty(&outer)) {
-        if (!GetWindowRect(hwnd, &outer))
-            return scaled(window.frameMargins());
-    }
+    if (!visibleBounds(hwnd, outer))
+        return scaled(window.frameMargins());
     RECT client {};
     POINT origin {0, 0};
     if (!GetClientRect(hwnd, &client) || !ClientToScreen(hwnd, &origin))
@@ -53,6 +75,47 @@ PixelGrid platformPixels(const QWindow& window)
 bool titleBarIsQts()
 {
     return false;
+}
+
+// Qt sizes a window in its own pixels, and at 125 or 150 % not every count of the screen's
+// pixels is a whole number of them: the window rectangle is set to the very size, and the
+// size limits Windows asks for (which Qt would give in its own pixels) hold it there.
+void holdOuterSize(QWindow& window, const QSize& outer)
+{
+    if (QGuiApplication::platformName() != u"windows"_s)
+        return;
+    const auto hwnd = reinterpret_cast<HWND>(window.winId());
+    RECT rectangle {};
+    RECT visible {};
+    if (!GetWindowRect(hwnd, &rectangle) || !visibleBounds(hwnd, visible))
+        return;
+    const SIZE wanted {
+        outer.width() + (rectangle.right - rectangle.left) - (visible.right - visible.left),
+        outer.height() + (rectangle.bottom - rectangle.top) - (visible.bottom - visible.top)};
+    held = Held {hwnd, outer, wanted};
+    if (wanted.cx != rectangle.right - rectangle.left
+        || wanted.cy != rectangle.bottom - rectangle.top)
+        SetWindowPos(hwnd, nullptr, 0, 0, wanted.cx, wanted.cy,
+            SWP_NOMOVE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
+}
+
+std::optional<QSize> heldOuterSize()
+{
+    return held ? std::optional(held->outer) : std::nullopt;
+}
+
+bool answerSizeLimits(const QByteArray& eventType, void* message, qintptr* result)
+{
+    if (!held || eventType != "windows_generic_MSG")
+        return false;
+    const auto* msg = static_cast<const MSG*>(message);
+    if (msg->message != WM_GETMINMAXINFO || msg->hwnd != held->window)
+        return false;
+    auto* limits = reinterpret_cast<MINMAXINFO*>(msg->lParam);
+    limits->ptMinTrackSize = {held->rectangle.cx, held->rectangle.cy};
+    limits->ptMaxTrackSize = limits->ptMinTrackSize;
+    *result = 0;
+    return true;
 }
 
 } // namespace nimbrel

@@ -79,13 +79,20 @@ PixelGrid WindowGeometry::grid() const
     return {double(twipsPerPixel), scale()};
 }
 
-// The outer size as it stands, in the platform's whole pixels: the client as the toolkit has
-// it and the frame, both in device pixels.
+// The outer size in device pixels: the size the platform holds it to, else the client as the
+// toolkit has it and the frame.
+double WindowGeometry::outerDevice(Qt::Orientation side) const
+{
+    if (const std::optional<QSize> held = heldOuterSize())
+        return along(*held, side);
+    return along(intendedSize(), side) * scale() + across(m_frameInSize, side);
+}
+
+// The outer size as it stands, in the platform's whole pixels.
 float WindowGeometry::outerTwips(Qt::Orientation side) const
 {
     const PixelGrid pixels = grid();
-    const double device = along(intendedSize(), side) * scale() + across(m_frameInSize, side);
-    return float(std::round(device / pixels.devicePixels) * pixels.twipsPerPixel);
+    return float(std::round(outerDevice(side) / pixels.devicePixels) * pixels.twipsPerPixel);
 }
 
 // The client size as the toolkit took it. A size just set reaches the window's geometry only
@@ -113,15 +120,22 @@ void WindowGeometry::setOuterTwips(Qt::Orientation side, float twips)
     if (m_window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         throw Failure(FailureKind::InvalidOperation, "the window is minimised or maximised");
     // In whole pixels of the platform, then the device pixels the frame leaves to the client,
-    // in the toolkit's pixels: the nearest, the smaller of two as near.
+    // in the toolkit's pixels, rounded as the toolkit rounds them. Where the platform counts
+    // its own pixels, it holds the window to the very size.
     const PixelGrid pixels = grid();
     const double outer = std::round(twips / pixels.twipsPerPixel) * pixels.devicePixels;
     const double client = (outer - across(m_frameInSize, side)) / scale();
-    const int fixed = std::max(int(std::ceil(client - 0.5)), along(smallestWholeClient(), side));
+    const int least = along(smallestWholeClient(), side);
+    const int fixed = std::max(qRound(client), least);
     if (side == Qt::Vertical)
         m_window.setFixedHeight(fixed);
     else
         m_window.setFixedWidth(fixed);
+    if (QWindow* window = m_window.windowHandle(); window && fixed > least) {
+        QSize held(qRound(outerDevice(Qt::Horizontal)), qRound(outerDevice(Qt::Vertical)));
+        (side == Qt::Vertical ? held.rheight() : held.rwidth()) = qRound(outer);
+        holdOuterSize(*window, held);
+    }
     // Fixing a size that was fixed already changes nothing: a window that the window system
     // (or no window manager at all) let grow is sized back explicitly. The toolkit would send
     // the place it last heard of with the size, and while the window is on its way to where

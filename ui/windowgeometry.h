@@ -53,6 +53,7 @@ public:
 private:
     Q_INVOKABLE void checkFrame();
     float outerTwips(Qt::Orientation side) const;
+    double outerDevice(Qt::Orientation side) const;
     qreal scale() const;
     PixelGrid grid() const;
     Q_INVOKABLE void restoreFromMaximised();

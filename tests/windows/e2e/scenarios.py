@@ -14,6 +14,7 @@ Exits 0 on a pass, 1 on a failure, 77 for a skip."""
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -388,8 +389,169 @@ def version(desktop, exe, folder, out):
     check(status == 0, f"--version with a box ended with status {status}")
 
 
+def alt_keys(desktop, exe, folder, out):
+    """After a calculation the button's caption has no access key: Alt+S, Alt+Shift+S and
+    Alt+7 pressed in a field type nothing there, as in any Windows edit control."""
+    program = Program.start(desktop, exe, folder)
+    program.wait_main()
+    client = Client(program)
+    program.keys("alt+s")
+    wait_until(lambda: read_results(program, client)[0], "a fall time to show")
+    field = client.middle(field_pixels("txtTV"))
+
+    def field_after(*keys):
+        desktop.xdotool("mousemove", "0", "0")  # a move to where the pointer is never ends
+        desktop.click(*field)
+        program.keys("ctrl+a", *keys, "Tab")  # the caret leaves the field before it is read
+        time.sleep(0.6)  # past a blink of the caret
+        return ink(desktop.screenshot().crop(*client.area(field_pixels("txtTV"))))
+
+    untouched = field_after()
+    pressed = field_after("alt+s", "alt+shift+s", "alt+7")
+    difference = ink_difference(pressed, untouched)
+    check(difference <= 0.01, f"the Alt keys changed the field's text ({difference:.3f} of its "
+          "pixels differ)")
+    typed = field_after("s")
+    check(ink_difference(typed, untouched) > 0.3,
+          "a plain s typed nothing: the check proves nothing")
+    exit_by_menu(program)
+
+
+def icon_sizes(exe):
+    """The sizes of the images of the program file's first icon group, as Explorer and the
+    Start menu choose among them: the resources of a PE file (RT_GROUP_ICON)."""
+    with open(exe, "rb") as program:
+        data = program.read()
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    check(data[header : header + 4] == b"PE\0\0", f"{exe} is no PE file")
+    sections, optional_size = struct.unpack_from("<H12xH", data, header + 6)
+    optional = header + 24
+    directories = optional + (112 if struct.unpack_from("<H", data, optional)[0] == 0x20B else 96)
+    resources = struct.unpack_from("<I", data, directories + 2 * 8)[0]  # entry 2: resources
+    for index in range(sections):
+        size, address, _, raw = struct.unpack_from(
+            "<IIII", data, optional + optional_size + 40 * index + 8)
+        if address <= resources < address + size:
+            break
+    else:
+        raise Failed(f"{exe} has no resource section")
+
+    def at(rva):
+        return rva - address + raw
+
+    def first_entry(directory, wanted=None):
+        named, numbered = struct.unpack_from("<HH", data, directory + 12)
+        for entry in range(named + numbered):
+            name, target = struct.unpack_from("<II", data, directory + 16 + 8 * entry)
+            if wanted is None or name == wanted:
+                return target & 0x7FFFFFFF
+        raise Failed(f"{exe} has no resource of type {wanted}")
+
+    # Type (RT_GROUP_ICON), then name, then language, then the data itself.
+    root = at(resources)
+    names = root + first_entry(root, 14)
+    languages = root + first_entry(names)
+    data_rva = struct.unpack_from("<I", data, root + first_entry(languages))[0]
+    entry = at(data_rva)
+    count = struct.unpack_from("<H", data, entry + 4)[0]
+    return sorted((data[entry + 6 + 14 * i] or 256, data[entry + 7 + 14 * i] or 256)
+                  for i in range(count))
+
+
+def icon(desktop, exe, folder, out):
+    """The program file's icon holds an image for each size Windows draws it at, from the
+    small icon at 100 % to the jumbo view, so that none is scaled from another."""
+    sizes = icon_sizes(exe)
+    print(f"the icon's sizes: {sizes}")
+    check(sizes == [(side, side) for side in (16, 20, 24, 32, 40, 48, 64, 96, 128, 256)],
+          f"the program file's icon has the sizes {sizes}")
+
+
+# Windows' common scales: 100, 125 (common on laptops), 150 and 200 %.
+DPIS = (96, 120, 144, 192)
+
+
+def outer_size_at(dpi):
+    """5000 twips at the screen's dpi, rounded once to its pixels, and the golden ratio of that
+    height as it then stands: the outer size any Windows program sized in twips comes out
+    at."""
+    height = round(5000 * dpi / 1440)
+    return round(height * (1 + 5**0.5) / 2), height
+
+
+def set_dpi(desktop, dpi):
+    """The screen's dpi for the programs started from now on, as Windows' display settings
+    set it."""
+    result = subprocess.run([desktop.wine, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v",
+                             "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"],
+                            env=desktop.env, capture_output=True, timeout=DEADLINE * 3)
+    check(result.returncode == 0, f"setting {dpi} dpi failed: {result.stderr!r}")
+
+
+def missing_edges(picture, frame):
+    """The edges of a frame (x, y, width, height on the picture) that the picture does not
+    show: a light line along nearly all of the edge, within a pixel of where it belongs.
+    The top edge holds the caption, so only its two ends are looked at."""
+    x, y, width, height = frame
+
+    def light(px, py):
+        return max(picture.crop(px, py, 1, 1).rgb) >= 100
+
+    def line(points):
+        return sum(light(px, py) for px, py in points) >= 0.8 * len(points)
+
+    inner_x = range(x + 4, x + width - 4)
+    inner_y = range(y + height // 3, y + height - 4)
+    edges = {
+        "bottom": any(line([(px, y + height - 1 + d) for px in inner_x]) for d in (-2, -1, 0, 1)),
+        "left": any(line([(x + d, py) for py in inner_y]) for d in (-1, 0, 1, 2)),
+        "right": any(line([(x + width - 1 + d, py) for py in inner_y]) for d in (-2, -1, 0, 1)),
+    }
+    return [edge for edge, shown in edges.items() if not shown]
+
+
+def scales(desktop, exe, folder, out):
+    """At 96, 120, 144 and 192 dpi the window's outer size is 5000 twips at that dpi, rounded
+    once, high and the golden ratio of that wide, and every frame is drawn whole."""
+    for dpi in DPIS:
+        set_dpi(desktop, dpi)
+        program = Program.start(desktop, exe, folder)
+        program.wait_main()
+        wanted = outer_size_at(dpi)
+
+        def outer():
+            return program.windows_side(WINDOW_TITLE)[0]
+
+        try:
+            wait_until(lambda: outer()[2:] == wanted, f"an outer size of {wanted} px at {dpi} dpi")
+        except Failed:
+            raise Failed(f"at {dpi} dpi the outer size is {outer()[2:]}, not {wanted}") from None
+        client = Client(program)
+        picture = settled_picture(desktop, (client.x, client.y, client.width, client.height),
+                                  f"the window at {dpi} dpi")
+        picture.save_png(os.path.join(out, f"window-{dpi}dpi.png"))
+        scale = dpi / 96
+        for name, (frame, _) in FIELDS.items():
+            left, top, width, height = pixels(frame)
+            place = (round(left * scale), round(top * scale), round(width * scale),
+                     round(height * scale))
+            missing = missing_edges(picture, place)
+            check(not missing, f"at {dpi} dpi the frame of {name} lacks its {missing} edges")
+        exit_by_menu(program)
+
+
+def scales_no_wine_fonts(desktop, exe, folder, out):
+    """The same without Wine's faces: the frames' captions in another face, of other
+    metrics, which moves the frames."""
+    scales(desktop, exe, folder, out)
+
+
+scales_no_wine_fonts.wine_fonts = False
+
+
 SCENARIOS = {scenario.__name__: scenario
-             for scenario in (size, buttons, about_help, record, version)}
+             for scenario in (size, buttons, about_help, record, version, alt_keys, icon,
+                              scales, scales_no_wine_fonts)}
 
 
 def fresh_folder():
@@ -408,7 +570,8 @@ def run(name, wine_loader, template, probe, exe):
     folder = os.path.join(out, "scratch")  # the program's current folder, where NB_DATA lives
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    with WineDesktop(out, wine_loader, template, probe) as desktop:
+    wine_fonts = getattr(SCENARIOS[name], "wine_fonts", True)
+    with WineDesktop(out, wine_loader, template, probe, wine_fonts=wine_fonts) as desktop:
         try:
             SCENARIOS[name](desktop, exe, folder, out)
         except BaseException:
