@@ -744,6 +744,62 @@ def hidpi(nimbrel, out):
     expect_ends(nimbrel, 0)
 
 
+@desktop_of()
+def frame_told_anew(nimbrel, out):
+    """A window manager may tell another frame at any time, say with another theme, and need
+    not move the window as it does: the frame is taken in all the same. Told here by hand on
+    a desktop without a window manager, which otherwise never moves the window."""
+    require(missing_tools({"xprop": "x11-utils"}))
+    desktop, wid = nimbrel.desktop, nimbrel.main_id
+    client = lambda: desktop.window_geometry(wid)[2:4]  # noqa: E731
+    expect_settled(nimbrel, "before any frame is told", client, lambda seen: seen == OUTER_SIZE,
+                   f"a client of {OUTER_SIZE}")
+    for left, right, top, bottom in ((4, 4, 20, 4), (1, 1, 30, 1)):
+        subprocess.run(["xprop", "-id", wid, "-f", "_NET_FRAME_EXTENTS", "32c", "-set",
+                        "_NET_FRAME_EXTENTS", f"{left},{right},{top},{bottom}"],
+                       env=desktop.env, check=True, timeout=DEADLINE)
+        wanted = (OUTER_SIZE[0] - left - right, OUTER_SIZE[1] - top - bottom)
+        expect_settled(nimbrel, f"once told a frame of {(left, right, top, bottom)}", client,
+                       lambda seen, wanted=wanted: seen == wanted,
+                       f"a client of {wanted} px")
+    nimbrel.expect_no_box()
+    nimbrel.choose("File", "Exit")
+    expect_ends(nimbrel, 0)
+
+
+@desktop_of(window_manager="fluxbox")
+def maximised_fluxbox(nimbrel, out):
+    """fluxbox maximises a window on request (a pager's, a shortcut's) although it offers it
+    no maximising, and puts it at the top left of the screen: there the window stays while
+    it is maximised, and comes back where it was when fluxbox restores it."""
+    desktop, wid = nimbrel.desktop, nimbrel.main_id
+    wait_until(lambda: desktop.frame_extents(wid), "fluxbox to frame the window")
+    expect_centred(nimbrel, "once framed")
+    placed = nimbrel.outer_geometry()
+
+    def maximised():
+        return "MAXIMIZED_VERT" in (desktop.x_property(wid, "_NET_WM_STATE") or "")
+
+    desktop.request_state(wid, True, "MAXIMIZED_VERT", "MAXIMIZED_HORZ")
+    wait_until(maximised, "fluxbox to maximise the window")
+    where = {}
+
+    def moved_by_fluxbox(seen):
+        where.setdefault("first", seen)
+        return seen is not None and seen[:2] != placed[:2] and seen == where["first"]
+
+    expect_settled(nimbrel, "while fluxbox has it maximised", nimbrel.outer_geometry,
+                   moved_by_fluxbox, "the window where fluxbox put it, not back in the middle,")
+    nimbrel.expect_no_box()
+    desktop.request_state(wid, False, "MAXIMIZED_VERT", "MAXIMIZED_HORZ")
+    wait_until(lambda: not maximised(), "fluxbox to restore the window")
+    expect_settled(nimbrel, "once restored", nimbrel.outer_geometry,
+                   lambda seen: seen == placed, f"the window back at {placed}")
+    calculate_both(nimbrel)
+    nimbrel.choose("File", "Exit")
+    expect_ends(nimbrel, 0)
+
+
 @desktop_of(window_manager="xfwm4", env={"QT_SCALE_FACTOR": "2"})
 def hidpi_xfwm4(nimbrel, out):
     """At twice the scale under Xfce, whose frame is 10 device pixels across and 34 down: the
@@ -1000,7 +1056,8 @@ SCENARIOS = {f.__name__: f for f in (defaults, refusal, reset, below_ground, zer
                                       about_help, record, record_missing, bounce_exit,
                                       alt_keys, icons,
                                       screenshot, extra_face, fallback_fonts, unframed_resize,
-                                      wayland, hidpi, hidpi_xfwm4, screen_reader, small_screen,
+                                      wayland, hidpi, hidpi_xfwm4, frame_told_anew,
+                                      maximised_fluxbox, screen_reader, small_screen,
                                       destroyed, xwayland, wayland_gnome,
                                       wayland_kde, *FRAMED)}
 
