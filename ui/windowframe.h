@@ -27,6 +27,8 @@ struct PixelGrid
 {
     double twipsPerPixel;
     double devicePixels;
+    // Whether the platform holds the window to the very outer size (holdOuterSize).
+    bool held;
 };
 PixelGrid platformPixels(const QWindow& window);
 

@@ -28,7 +28,7 @@ QMargins platformFrame(const QWindow& window)
 
 PixelGrid platformPixels(const QWindow& window)
 {
-    return {double(twipsPerPixel), window.devicePixelRatio()};
+    return {double(twipsPerPixel), window.devicePixelRatio(), false};
 }
 
 bool titleBarIsQts()

@@ -69,7 +69,7 @@ QMargins platformFrame(const QWindow& window)
 PixelGrid platformPixels(const QWindow& window)
 {
     const double scale = window.devicePixelRatio();
-    return {twipsPerPixel / scale, 1.0};
+    return {twipsPerPixel / scale, 1.0, QGuiApplication::platformName() == u"windows"_s};
 }
 
 bool titleBarIsQts()

@@ -76,7 +76,7 @@ PixelGrid WindowGeometry::grid() const
 {
     if (const QWindow* window = m_window.windowHandle())
         return platformPixels(*window);
-    return {double(twipsPerPixel), scale()};
+    return {double(twipsPerPixel), scale(), false};
 }
 
 // The outer size in device pixels: the size the platform holds it to, else the client as the
@@ -117,16 +117,18 @@ QSize WindowGeometry::smallestWholeClient() const
 
 void WindowGeometry::setOuterTwips(Qt::Orientation side, float twips)
 {
-    if (m_window.windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+    if ((m_window.windowState()
+            & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        || x11::maximisedByWindowManager(m_window.internalWinId()))
         throw Failure(FailureKind::InvalidOperation, "the window is minimised or maximised");
     // In whole pixels of the platform, then the device pixels the frame leaves to the client,
-    // in the toolkit's pixels, rounded as the toolkit rounds them. Where the platform counts
-    // its own pixels, it holds the window to the very size.
+    // in the toolkit's pixels: the nearest, and of two as near the smaller, or where the
+    // platform holds the window to the very size, the one the toolkit makes of that size.
     const PixelGrid pixels = grid();
     const double outer = std::round(twips / pixels.twipsPerPixel) * pixels.devicePixels;
     const double client = (outer - across(m_frameInSize, side)) / scale();
     const int least = along(smallestWholeClient(), side);
-    const int fixed = std::max(qRound(client), least);
+    const int fixed = std::max(pixels.held ? qRound(client) : int(std::ceil(client - 0.5)), least);
     if (side == Qt::Vertical)
         m_window.setFixedHeight(fixed);
     else
@@ -140,7 +142,8 @@ void WindowGeometry::setOuterTwips(Qt::Orientation side, float twips)
     // (or no window manager at all) let grow is sized back explicitly. The toolkit would send
     // the place it last heard of with the size, and while the window is on its way to where
     // it was centred that may be the place it left.
-    const QPoint place = m_placement ? m_placement->to : m_window.geometry().topLeft();
+    const QPoint place
+        = m_placement && !m_placement->arrived ? m_placement->to : m_window.geometry().topLeft();
     if (m_window.size() != intendedSize() || m_window.geometry().topLeft() != place)
         m_window.setGeometry(QRect(place, intendedSize()));
 }
@@ -160,11 +163,12 @@ void WindowGeometry::centreOnce()
 
 // A window on its way to where it was centred reports the places of its own earlier
 // requests too, in whatever order the window system answers. Until it arrives, a window
-// manager may also put it elsewhere, as it places new windows its own way: it goes on to its
-// place, a few times at most, so that it never fights a window manager for good. Once it has
-// arrived, a move elsewhere is the user's, which the window keeps. A place that comes with a
-// new frame or at another size is one on the way; a maximised window is the window
-// manager's to place.
+// manager may also put it elsewhere, as it places new windows its own way, and while it
+// frames the window (before it tells the frame) the window may pass through places of the
+// frame's making: it goes on to its place, a few times at most, so that it never fights a
+// window manager for good. Once it has arrived in its frame, a move elsewhere is the user's,
+// which the window keeps. A place that comes with a new frame or at another size is one on
+// the way; a maximised window is the window manager's to place.
 void WindowGeometry::moved()
 {
     const QPoint place = m_window.geometry().topLeft();
@@ -174,7 +178,8 @@ void WindowGeometry::moved()
             m_placement->arrived = true;
         } else if (!m_placement->passed.contains(place)) {
             constexpr int mostCorrections = 3;
-            if (!m_placement->arrived && m_placement->corrections < mostCorrections) {
+            const bool settled = m_placement->arrived && m_frameInSize != QMargins();
+            if (!settled && m_placement->corrections < mostCorrections) {
                 ++m_placement->corrections;
                 m_window.setGeometry(QRect(m_placement->to, intendedSize()));
             } else {
@@ -227,19 +232,25 @@ std::optional<QMargins> WindowGeometry::frameNow() const
 }
 
 // A frame seen for the first time, or changed, is taken into the outer size by the Resize
-// event; the window is centred again, now with its frame, unless something else has moved
-// it since.
+// event. The first frame, which comes as the window manager takes the window on, is
+// centred with the window unless something else has moved it since; a frame that changes
+// later (another theme, a maximised window's) stays where the window manager has it. A
+// maximised window is the window manager's to size, and it may tell the maximised window's
+// frame before the toolkit knows the window is maximised.
 void WindowGeometry::followFrame()
 {
     const std::optional<QMargins> frame = frameNow();
     if (!frame || *frame == m_frameInSize)
         return;
     const QMargins before = std::exchange(m_frameInSize, *frame);
+    if ((m_window.windowState() & Qt::WindowMaximized)
+        || x11::maximisedByWindowManager(m_window.internalWinId()))
+        return;
     if (!m_runResize()) {
         m_frameInSize = before;
         return;
     }
-    if (m_placement)
+    if (m_placement && before == QMargins())
         centre();
 }
 

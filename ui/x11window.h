@@ -40,4 +40,10 @@ WindowNews newsOf(WId window, const QByteArray& eventType, const void* message);
 // after each change. Qt gives the same frame only in its own, rounded, pixels.
 std::optional<QMargins> frameExtents(WId window);
 
+// Whether the window manager has maximised the window, as it says in _NET_WM_STATE; asked
+// of the X server again only after each change that newsOf saw. The window manager sizes
+// and frames the window as it maximises it, and the toolkit may learn of the state only
+// after it has handled those events.
+bool maximisedByWindowManager(WId window);
+
 } // namespace nimbrel::x11

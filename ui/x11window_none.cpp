@@ -18,4 +18,9 @@ std::optional<QMargins> frameExtents(WId)
     return std::nullopt;
 }
 
+bool maximisedByWindowManager(WId)
+{
+    return false;
+}
+
 } // namespace nimbrel::x11

@@ -31,6 +31,19 @@ constexpr xcb_atom_t noAtom = XCB_ATOM_NONE;
 // window never waits for the server.
 xcb_atom_t frameExtentsAtom = noAtom;
 
+// _NET_WM_STATE and the two states of a maximised window.
+std::array<xcb_atom_t, 3> stateAtoms {};
+
+// Whether the window manager has the window maximised, as last read, and whether its
+// _NET_WM_STATE has changed since.
+struct Maximised
+{
+    xcb_window_t window = XCB_WINDOW_NONE;
+    bool changed = false;
+    bool maximised = false;
+};
+Maximised maximisedState;
+
 // The window's frame extents as last read, and whether they have changed since.
 struct Extents
 {
@@ -67,8 +80,9 @@ void writeFixedSizeMotifHints(QWidget& topLevel)
     xcb_connection_t* x = connection();
     if (!x)
         return;
-    // Both names in one round trip.
-    constexpr std::array<std::string_view, 2> names {"_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS"};
+    // Every name in one round trip.
+    constexpr std::array<std::string_view, 5> names {"_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS",
+        "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"};
     std::array<xcb_intern_atom_cookie_t, names.size()> cookies {};
     for (std::size_t i = 0; i < names.size(); ++i)
         cookies[i] = xcb_intern_atom(x, 0, std::uint16_t(names[i].size()), names[i].data());
@@ -79,6 +93,7 @@ void writeFixedSizeMotifHints(QWidget& topLevel)
         std::free(reply);
     }
     frameExtentsAtom = atoms[1];
+    stateAtoms = {atoms[2], atoms[3], atoms[4]};
     if (atoms[0] == noAtom)
         return;
 
@@ -101,6 +116,10 @@ WindowNews newsOf(WId window, const QByteArray& eventType, const void* message)
     switch (event->response_type & ~0x80) {
     case XCB_PROPERTY_NOTIFY: {
         const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+        if (change->window == self && change->atom == stateAtoms[0] && stateAtoms[0] != noAtom) {
+            maximisedState.window = self;
+            maximisedState.changed = true;
+        }
         if (change->window != self || change->atom != frameExtentsAtom
             || frameExtentsAtom == noAtom)
             return WindowNews::Nothing;
@@ -136,6 +155,27 @@ std::optional<QMargins> frameExtents(WId window)
         std::free(reply);
     }
     return extents.frame;
+}
+
+bool maximisedByWindowManager(WId window)
+{
+    xcb_connection_t* x = connection();
+    if (!x || maximisedState.window != xcb_window_t(window))
+        return false;
+    if (!std::exchange(maximisedState.changed, false))
+        return maximisedState.maximised;
+    bool& maximised = maximisedState.maximised;
+    maximised = false;
+    const xcb_get_property_cookie_t cookie
+        = xcb_get_property(x, 0, xcb_window_t(window), stateAtoms[0], XCB_ATOM_ATOM, 0, 32);
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(x, cookie, nullptr)) {
+        const auto* states = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / int(sizeof(xcb_atom_t));
+        for (int i = 0; i < count && reply->format == 32; ++i)
+            maximised = maximised || states[i] == stateAtoms[1] || states[i] == stateAtoms[2];
+        std::free(reply);
+    }
+    return maximised;
 }
 
 } // namespace nimbrel::x11

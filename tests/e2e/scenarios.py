@@ -767,6 +767,37 @@ def frame_told_anew(nimbrel, out):
     expect_ends(nimbrel, 0)
 
 
+@desktop_of()
+def moved_while_framed(nimbrel, out):
+    """A window manager that moves the window as it frames it, before it tells the frame (as
+    fluxbox did on a loaded machine): that move is no user's, so the window, once it knows
+    its frame, is centred with it. Played here by hand on a desktop without a window
+    manager."""
+    require(missing_tools({"xprop": "x11-utils"}))
+    desktop, wid = nimbrel.desktop, nimbrel.main_id
+    centred = (round((desktop.screen[0] - OUTER_SIZE[0]) / 2 - 0.5),
+               round((desktop.screen[1] - OUTER_SIZE[1]) / 2 - 0.5))
+    expect_settled(nimbrel, "at start", lambda: desktop.window_geometry(wid)[:2],
+                   lambda seen: all(abs(a - b) <= 1 for a, b in zip(seen, centred)),
+                   f"the window centred at {centred}")
+    desktop.xdotool("windowmove", wid, "100", "100")
+    frame = (4, 4, 20, 4)
+    subprocess.run(["xprop", "-id", wid, "-f", "_NET_FRAME_EXTENTS", "32c", "-set",
+                    "_NET_FRAME_EXTENTS", ",".join(map(str, frame))],
+                   env=desktop.env, check=True, timeout=DEADLINE)
+
+    def outer():
+        x, y, width, height, _ = desktop.window_geometry(wid)
+        return x - frame[0], y - frame[2], width + frame[0] + frame[1], height + frame[2] + frame[3]
+
+    expect_settled(nimbrel, "once it knows its frame", outer,
+                   lambda seen: seen[2:] == OUTER_SIZE and all(
+                       abs(a - b) <= 1 for a, b in zip(seen[:2], centred)),
+                   f"the frame centred at {centred}")
+    nimbrel.choose("File", "Exit")
+    expect_ends(nimbrel, 0)
+
+
 @desktop_of(window_manager="fluxbox")
 def maximised_fluxbox(nimbrel, out):
     """fluxbox maximises a window on request (a pager's, a shortcut's) although it offers it
@@ -782,14 +813,9 @@ def maximised_fluxbox(nimbrel, out):
 
     desktop.request_state(wid, True, "MAXIMIZED_VERT", "MAXIMIZED_HORZ")
     wait_until(maximised, "fluxbox to maximise the window")
-    where = {}
-
-    def moved_by_fluxbox(seen):
-        where.setdefault("first", seen)
-        return seen is not None and seen[:2] != placed[:2] and seen == where["first"]
-
     expect_settled(nimbrel, "while fluxbox has it maximised", nimbrel.outer_geometry,
-                   moved_by_fluxbox, "the window where fluxbox put it, not back in the middle,")
+                   lambda seen: seen is not None and seen[:2] != placed[:2] and maximised(),
+                   "the window maximised where fluxbox put it, not back in the middle,")
     nimbrel.expect_no_box()
     desktop.request_state(wid, False, "MAXIMIZED_VERT", "MAXIMIZED_HORZ")
     wait_until(lambda: not maximised(), "fluxbox to restore the window")
@@ -1057,6 +1083,7 @@ SCENARIOS = {f.__name__: f for f in (defaults, refusal, reset, below_ground, zer
                                       alt_keys, icons,
                                       screenshot, extra_face, fallback_fonts, unframed_resize,
                                       wayland, hidpi, hidpi_xfwm4, frame_told_anew,
+                                      moved_while_framed,
                                       maximised_fluxbox, screen_reader, small_screen,
                                       destroyed, xwayland, wayland_gnome,
                                       wayland_kde, *FRAMED)}
