@@ -853,6 +853,37 @@ def screen_reader(nimbrel, out):
     nimbrel.expect_no_box()
 
 
+def announced(nimbrel, out):
+    """Each result is announced to whatever screen reader listens: the result label, a
+    notification, tells the accessibility bus that it shows, with the new result as its
+    name, as the result appears. (Orca's own words are the screen_reader scenario's; this
+    holds wherever the bus runs, with no screen reader.)"""
+    from gi.repository import GLib
+
+    heard = []
+
+    def hear(event):
+        try:
+            heard.append((event.source.getRoleName(), event.source.name, event.detail1))
+        except Exception as error:  # noqa: BLE001  (an object gone as it is read)
+            heard.append(("gone", str(error), 0))
+
+    registry = nimbrel.pyatspi.Registry
+    registry.registerEventListener(hear, "object:state-changed:showing")
+    try:
+        for keys, result in (("space", "68 seconds"), ("alt+g", "14 seconds")):
+            nimbrel.keys(keys)
+
+            def announced_now():
+                GLib.MainContext.default().iteration(False)
+                return ("notification", result, 1) in heard
+
+            wait_until(announced_now, f"{result!r} to be announced (heard {heard})")
+    finally:
+        registry.deregisterEventListener(hear, "object:state-changed:showing")
+    nimbrel.expect_no_box()
+
+
 @desktop_of(screen=(320, 200))
 def small_screen(nimbrel, out):
     """On a screen smaller than the window, the window keeps its top left corner, and so
@@ -1083,7 +1114,7 @@ SCENARIOS = {f.__name__: f for f in (defaults, refusal, reset, below_ground, zer
                                       alt_keys, icons,
                                       screenshot, extra_face, fallback_fonts, unframed_resize,
                                       wayland, hidpi, hidpi_xfwm4, frame_told_anew,
-                                      moved_while_framed,
+                                      moved_while_framed, announced,
                                       maximised_fluxbox, screen_reader, small_screen,
                                       destroyed, xwayland, wayland_gnome,
                                       wayland_kde, *FRAMED)}
