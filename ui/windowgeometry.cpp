@@ -133,9 +133,10 @@ void WindowGeometry::setOuterTwips(Qt::Orientation side, float twips)
         m_window.setFixedHeight(fixed);
     else
         m_window.setFixedWidth(fixed);
-    if (QWindow* window = m_window.windowHandle(); window && fixed > least) {
+    if (QWindow* window = m_window.windowHandle()) {
         QSize held(qRound(outerDevice(Qt::Horizontal)), qRound(outerDevice(Qt::Vertical)));
-        (side == Qt::Vertical ? held.rheight() : held.rwidth()) = qRound(outer);
+        (side == Qt::Vertical ? held.rheight() : held.rwidth())
+            = qRound(std::max(outer, least * scale() + across(m_frameInSize, side)));
         holdOuterSize(*window, held);
     }
     // Fixing a size that was fixed already changes nothing: a window that the window system
