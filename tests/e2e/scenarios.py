@@ -945,10 +945,13 @@ def surface_geometries(log_path):
 
 # Under the sanitizers: what Qt's Wayland plugin leaks is told apart by a full stack (the
 # suppressions themselves are the suite's, in tests/sanitizers/lsan.supp).
-@desktop_of(wayland=True, env={
+WAYLAND_ENV = {
     "WAYLAND_DEBUG": "client",
     "LSAN_OPTIONS": ":".join(filter(None, (os.environ.get("LSAN_OPTIONS"),
-                                           "fast_unwind_on_malloc=0")))})
+                                           "fast_unwind_on_malloc=0")))}
+
+
+@desktop_of(wayland=True, env=WAYLAND_ENV)
 def wayland(nimbrel, out):
     """Native Wayland under weston: the outer size is right from the first picture on, the
     buttons and a box work, and Exit ends the program cleanly."""
@@ -1073,7 +1076,7 @@ def expect_no_maximising(nimbrel, out):
     expect_equal(requests[-1], "unset", "the window's last word on maximising")
 
 
-@desktop_of(compositor="mutter", env={"WAYLAND_DEBUG": "client"})
+@desktop_of(compositor="mutter", env=WAYLAND_ENV)
 def wayland_gnome(nimbrel, out):
     """GNOME on Wayland, native: mutter leaves the title bar to Qt, so the frame is known and
     the outer size is right from the first picture on; Qt's maximise button leaves the window
@@ -1089,7 +1092,7 @@ def wayland_gnome(nimbrel, out):
     expect_ends(nimbrel, 0)
 
 
-@desktop_of(compositor="kwin_wayland", env={"WAYLAND_DEBUG": "client"})
+@desktop_of(compositor="kwin_wayland", env=WAYLAND_ENV)
 def wayland_kde(nimbrel, out):
     """KDE on Wayland, native: KWin draws the title bar itself (server-side decorations) and
     tells the client nothing of its size, so the frame is not known and the client keeps the
