@@ -1072,7 +1072,8 @@ def expect_no_maximising(nimbrel, out):
     expect_settled(nimbrel, "after a click on the maximise button",
                    lambda: client_on_screen(nimbrel), lambda seen: seen == place,
                    f"the window as it was, its client area at {place},")
-    requests = re.findall(r"-> xdg_toplevel@\d+\.(set|unset)_maximized\(\)", wayland_log(out))
+    requests = re.findall(r"-> xdg_toplevel[@#]\d+\.(set|unset)_maximized\(\)",
+                          wayland_log(out))
     expect_equal(requests[-1], "unset", "the window's last word on maximising")
 
 
@@ -1085,9 +1086,11 @@ def wayland_gnome(nimbrel, out):
     main = wait_until(lambda: next(iter(surface_geometries(log)), None),
                       "the main window's first geometry")
     expect_equal(main[0], OUTER_SIZE, "the first outer size of the window")
-    expect_no_maximising(nimbrel, out)
     calculate_both(nimbrel)
     expect_equal(set(surface_geometries(log)[0]), {OUTER_SIZE}, "every outer size the window had")
+    # Qt 6.8 takes the maximised size for a moment before the window restores itself.
+    expect_no_maximising(nimbrel, out)
+    expect_equal(surface_geometries(log)[0][-1], OUTER_SIZE, "the outer size once restored")
     nimbrel.choose("File", "Exit")
     expect_ends(nimbrel, 0)
 
@@ -1100,7 +1103,8 @@ def wayland_kde(nimbrel, out):
     bar comes on top of that."""
     log = os.path.join(out, "nimbrel.log")
     decoration = wait_until(
-        lambda: re.search(r"zxdg_toplevel_decoration_v1@\d+\.configure\((\d)\)", wayland_log(out)),
+        lambda: re.search(r"zxdg_toplevel_decoration_v1[@#]\d+\.configure\((\d)\)",
+                          wayland_log(out)),
         "KWin to say who draws the title bar")
     expect_equal(decoration.group(1), "2", "the decoration mode KWin gives (2: its own)")
     main = wait_until(lambda: next(iter(surface_geometries(log)), None),
