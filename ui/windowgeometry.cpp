@@ -175,10 +175,18 @@ void WindowGeometry::moved()
     const QPoint place = m_window.geometry().topLeft();
     if (m_placement && frameNow() == m_frameInSize
         && !(m_window.windowState() & Qt::WindowMaximized)) {
+        constexpr int mostCorrections = 3;
         if (place == m_placement->to) {
             m_placement->arrived = true;
-        } else if (!m_placement->passed.contains(place)) {
-            constexpr int mostCorrections = 3;
+        } else if (m_placement->passed.contains(place)) {
+            // The report of an earlier request, late: the toolkit now takes the window to be
+            // there, and its next request would send it back. Once arrived, it goes on to its
+            // place again.
+            if (m_placement->arrived && m_placement->corrections < mostCorrections) {
+                ++m_placement->corrections;
+                m_window.setGeometry(QRect(m_placement->to, intendedSize()));
+            }
+        } else {
             const bool settled = m_placement->arrived && m_frameInSize != QMargins();
             if (!settled && m_placement->corrections < mostCorrections) {
                 ++m_placement->corrections;
