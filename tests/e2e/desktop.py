@@ -355,7 +355,9 @@ class Desktop(XDesktop):
         bar changes when the title becomes a dot. (Some window managers show another name
         for a window with an empty title; a dot lies within the title's span whether titles
         are centred or not.) The window is raised; a title bar that changes meanwhile for
-        another reason (the keyboard focus coming or going) is measured again."""
+        another reason (the keyboard focus coming or going) is measured again, as is one that
+        shows no title yet (a loaded window manager fades a new window in, or draws its title
+        late)."""
         left, right, top, _ = self.frame_extents(wid)
         x, y, width, _, _ = self.window_geometry(wid)
         area = (x - left, y - top, width + left + right, top)
@@ -369,8 +371,10 @@ class Desktop(XDesktop):
             finally:
                 self.set_title(wid, title)
             if self.stable_picture(area, unlike=dotted).rgb == with_title.rgb:
-                return with_title.differing_columns(dotted)
-        raise Failed(f"the title bar of window {wid} kept changing")
+                columns = with_title.differing_columns(dotted)
+                if columns:
+                    return columns
+        raise Failed(f"the title bar of window {wid} kept changing, or showed no title")
 
     def frame_extents(self, wid):
         """(left, right, top, bottom) of the frame a window manager drew around the window,

@@ -414,7 +414,6 @@ def expect_only_fixed_size_offered(desktop, wid):
 
 def title_width(desktop, wid):
     columns = desktop.title_ink(wid)
-    check(columns, f"no title seen in the title bar of window {wid}")
     return columns[-1] - columns[0] + 1
 
 
