@@ -7,6 +7,7 @@
 #include "ui/frm1.h"
 #include "ui/platform.h"
 #include "ui/startup.h"
+#include "ui/x11window.h"
 
 #include <QApplication>
 
@@ -17,6 +18,7 @@ int main(int argc, char* argv[])
     if (const std::optional<int> status = nimbrel::answerCommandLine(argc, argv))
         return *status;
 
+    nimbrel::x11::drawWithoutSharedMemoryIfFilesAreFew();
     std::optional<QApplication> app;
     {
         const nimbrel::DisplayGuard guard;

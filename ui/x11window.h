@@ -16,6 +16,14 @@ class QWidget;
 
 namespace nimbrel::x11 {
 
+// Has the toolkit draw the windows without the X server's shared memory when the program
+// may open only a few files (a soft limit of open files below 64, say `ulimit -n 11`): each
+// shared image is a file, and once none can be made the toolkit waits for the X server
+// forever, so that a box reporting "Too many open files" is never drawn. A small window
+// costs little to send whole. Call it before the application object exists; a
+// QT_XCB_NO_MITSHM the user set stands.
+void drawWithoutSharedMemoryIfFilesAreFew();
+
 // Writes the window's Motif hints anew: moving, minimising and closing, a border and a title
 // bar with its menu and a minimise button, nothing that resizes or maximises. The toolkit's
 // own hints name resizing whatever the size limits say, and some window managers (icewm)

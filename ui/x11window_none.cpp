@@ -6,6 +6,8 @@
 
 namespace nimbrel::x11 {
 
+void drawWithoutSharedMemoryIfFilesAreFew() { }
+
 void writeFixedSizeMotifHints(QWidget&) { }
 
 WindowNews newsOf(WId, const QByteArray&, const void*)

@@ -5,6 +5,7 @@
 #include "ui/x11window.h"
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <utility>
+#include <sys/resource.h>
 #include <xcb/xcb.h>
 
 namespace nimbrel::x11 {
@@ -176,6 +178,16 @@ bool maximisedByWindowManager(WId window)
         std::free(reply);
     }
     return maximised;
+}
+
+void drawWithoutSharedMemoryIfFilesAreFew()
+{
+    // Enough for the window, its boxes, the accessibility bus and a record update at once.
+    constexpr rlim_t enoughFiles = 64;
+    rlimit files {};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < enoughFiles
+        && !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
 }
 
 } // namespace nimbrel::x11

@@ -3,6 +3,8 @@
 """The running Nimbrel as a user and a screen reader meet it: its window, fields, buttons,
 labels and menus through the accessibility bus, its boxes as they come and go."""
 
+import resource
+
 from harness.checks import Failed, check, expect_equal, holds_for, wait_until
 from harness.program import RunningProgram
 
@@ -97,12 +99,16 @@ class Box:
 
 
 class Nimbrel(RunningProgram):
-    def __init__(self, desktop, executable, folder, env=None):
+    def __init__(self, desktop, executable, folder, env=None, open_files=None):
+        """open_files: the limit of open files the program starts with (ulimit -n)."""
         self.pyatspi = desktop.pyatspi
         self.executable = executable
         self.env = desktop.program_env(**(env or {}))
+        limit = {} if open_files is None else {"preexec_fn": lambda: resource.setrlimit(
+            resource.RLIMIT_NOFILE, (open_files, resource.getrlimit(resource.RLIMIT_NOFILE)[1]))}
         super().__init__(desktop, folder,
-                         desktop.spawn("nimbrel", [executable], cwd=folder, env=self.env))
+                         desktop.spawn("nimbrel", [executable], cwd=folder, env=self.env,
+                                       **limit))
         self.app = wait_until(self._find_application, "Nimbrel on the accessibility bus")
         self.window = wait_until(
             lambda: next((c for c in self.app if c.getRoleName() == "frame"), None),

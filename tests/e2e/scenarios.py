@@ -9,6 +9,7 @@ there for a look after a failing run. Exits 0 on a pass, 1 on a failure, 77 for 
 
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -557,8 +558,8 @@ def desktop_of(**traits):
     WINDOW_MANAGERS), wayland (weston), xwayland (weston's X server), screen (its size),
     faces (the sets of faces the program sees, of harness.fonts; an installed Nimbrel's unless
     told), extra_face (one more face, installed for the user), compositor (a name of
-    COMPOSITORS, for a native Wayland desktop other than weston's) and env (more for the
-    program)."""
+    COMPOSITORS, for a native Wayland desktop other than weston's), env (more for the
+    program) and open_files (the limit of open files it starts with)."""
     def mark(scenario):
         for trait, value in traits.items():
             setattr(scenario, trait, value)
@@ -1115,8 +1116,41 @@ def wayland_kde(nimbrel, out):
     expect_ends(nimbrel, 0)
 
 
+def leave_no_files_to_open(pid):
+    """Lowers a running program's limit of open files to the lowest descriptor it has free:
+    it can open nothing more, as if every descriptor it may have were in use."""
+    taken = {int(fd) for fd in os.listdir(f"/proc/{pid}/fd")}
+    free = next(fd for fd in range(len(taken) + 1) if fd not in taken)
+    resource.prlimit(pid, resource.RLIMIT_NOFILE,
+                     (free, resource.prlimit(pid, resource.RLIMIT_NOFILE)[1]))
+
+
+@desktop_of(open_files=32)
+def few_files(nimbrel, out):
+    """Started with few files to open, then left none: the record's report that says so is
+    drawn (a window drawn through shared images would need one more file, and wait for the X
+    server forever) and read, and OK ends the program with status 1, the record untouched."""
+    before = b"1,2,3\r\n"
+    with open(os.path.join(nimbrel.folder, "NB_DATA"), "wb") as data:
+        data.write(before)
+    leave_no_files_to_open(nimbrel.process.pid)
+    ask_to_add(nimbrel, "Yes")
+    box = nimbrel.wait_box()
+    print(f"failure report: {box.text!r}")
+    check("(Too many open files)" in box.text, "the report does not name the cause")
+    wid = wait_until(lambda: nimbrel.window_id(box.title, exclude_main=True),
+                     "the X window of the report")
+    area = nimbrel.desktop.window_geometry(wid)[:4]
+    picture = nimbrel.desktop.stable_picture(area, drawn=True, what="the report to be drawn")
+    picture.save_png(os.path.join(out, "few-files-report.png"))
+    box.press("OK")
+    expect_ends(nimbrel, 1)
+    expect_equal(nimbrel.record_file(), before, "NB_DATA after the failed update")
+
+
 SCENARIOS = {f.__name__: f for f in (defaults, refusal, reset, below_ground, zero_velocity,
-                                      about_help, record, record_missing, bounce_exit,
+                                      about_help, record, record_missing, few_files,
+                                      bounce_exit,
                                       alt_keys, icons,
                                       screenshot, extra_face, fallback_fonts, unframed_resize,
                                       wayland, hidpi, hidpi_xfwm4, frame_told_anew,
@@ -1159,7 +1193,8 @@ def run(executable, name):
             glyphs, family, style = extra
             facefile.extra_face(glyphs, os.path.join(desktop.home, ".local", "share", "fonts",
                                                   "extra.ttf"), family, style)
-        nimbrel = Nimbrel(desktop, executable, folder, env)
+        nimbrel = Nimbrel(desktop, executable, folder, env,
+                          getattr(scenario, "open_files", None))
         try:
             scenario(nimbrel, out)
         except BaseException:
