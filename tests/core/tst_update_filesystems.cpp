@@ -64,17 +64,11 @@ void FileSystemsTest::fullFilesystemKeepsTheOldRecord()
 {
     if (geteuid() != 0)
         NIMBREL_SKIP_MISSING("mounting a small filesystem needs root");
-    const QString mountPoint = m_dir->filePath(QStringLiteral("small"));
-    QVERIFY(QDir().mkdir(mountPoint));
-    if (QProcess::execute(QStringLiteral("mount"),
-            {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                QStringLiteral("size=16k"), QStringLiteral("tmpfs"), mountPoint})
-        != 0)
+    Mount small;
+    if (!small.mountTmpfs(m_dir->filePath(QStringLiteral("small")), QStringLiteral("size=16k")))
         QSKIP("this machine does not let the test mount a tmpfs");
-    auto unmount = qScopeGuard([&] {
-        QDir::setCurrent(m_dir->path());
-        QProcess::execute(QStringLiteral("umount"), {mountPoint});
-    });
+    auto leave = qScopeGuard([&] { QDir::setCurrent(m_dir->path()); });
+    const QString& mountPoint = small.point;
 
     QVERIFY(QDir::setCurrent(mountPoint));
     const QString record = mountPoint + QStringLiteral("/NB_DATA");
@@ -125,12 +119,7 @@ void FileSystemsTest::smallFilesystem()
     QFETCH(bool, fill);
     QFETCH(bool, updates);
     Mount small;
-    small.point = m_dir->filePath(QStringLiteral("small"));
-    QVERIFY(QDir().mkdir(small.point));
-    small.mounted = succeeds("mount",
-        {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), options,
-            QStringLiteral("tmpfs"), small.point});
-    if (!small.mounted)
+    if (!small.mountTmpfs(m_dir->filePath(QStringLiteral("small")), options))
         QSKIP("this machine does not let the test mount a tmpfs");
     auto leave = qScopeGuard([&] { QDir::setCurrent(m_dir->path()); });
 

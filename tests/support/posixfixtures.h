@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -152,6 +153,17 @@ struct Mount
             succeeds("fusermount", {QStringLiteral("-u"), point});
         if (!loop.isEmpty())
             succeeds("losetup", {QStringLiteral("-d"), loop});
+    }
+
+    // A tmpfs of its own on the new folder `at`, mounted with `options` (size=16k...).
+    bool mountTmpfs(const QString& at, const QString& options)
+    {
+        point = at;
+        mounted = QDir().mkdir(point)
+            && succeeds("mount",
+                {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), options,
+                    QStringLiteral("tmpfs"), point});
+        return mounted;
     }
 };
 
