@@ -11,6 +11,9 @@ set(NIMBREL_MINGW x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${NIMBREL_MINGW}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${NIMBREL_MINGW}-g++-posix)
 set(CMAKE_RC_COMPILER ${NIMBREL_MINGW}-windres)
+# Every Windows program of the build is one file: mingw's C++ runtime and winpthreads are
+# linked in, as Qt is, so that nothing but the system's own DLLs is loaded beside it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 # The Qt built for Windows: a cache entry once configured, so that a later re-run of CMake
 # keeps it; the environment variable, which scripts/windows sets, wins when given.

@@ -5,7 +5,7 @@
 usage: scenarios.py prepare WINE TEMPLATE
        scenarios.py lay_out CMAKE BUILD_FOLDER FOLDER
        scenarios.py run SCENARIO WINE TEMPLATE PROBE NIMBREL_EXE
-       scenarios.py qttest wine_fonts|no_wine_fonts WINE TEMPLATE PROBE LIBRARY_PATH TEST_EXE
+       scenarios.py qttest wine_fonts|no_wine_fonts WINE TEMPLATE PROBE TEST_EXE
                     [TEST_FUNCTION...]
        scenarios.py finish FOLDER
 
@@ -584,7 +584,7 @@ def run(name, wine_loader, template, probe, exe):
             raise
 
 
-def qttest(faces, wine_loader, template, probe, library_path, exe, *functions):
+def qttest(faces, wine_loader, template, probe, exe, *functions):
     """A QtTest program on Windows' own platform, on a private X server, with or without
     Wine's faces; how Windows offers "MS Sans Serif" there is checked first, so that the
     program's checks of its face are known to meet the bitmap face, or not."""
@@ -599,7 +599,6 @@ def qttest(faces, wine_loader, template, probe, library_path, exe, *functions):
         check(offered == ("bitmap" if with_wine_fonts else "missing"),
               f"MS Sans Serif is {offered} here")
         env = {
-            "WINEPATH": ";".join(wine.windows_path(f) for f in library_path.split(":") if f),
             "WINEQT_QPA_PLATFORM": "windows",
             "WINEQT_FORCE_STDERR_LOGGING": "1",
         }
@@ -645,7 +644,7 @@ COMMANDS = {
     "prepare": (wine.prepare_prefix, 2),
     "lay_out": (lay_out, 3),
     "run": (run, 5),
-    "qttest": (qttest, 6),
+    "qttest": (qttest, 5),
     "finish": (finish, 1),
 }
 

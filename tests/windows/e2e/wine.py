@@ -72,11 +72,6 @@ def wine_environment(prefix, home, mark):
     }
 
 
-def windows_path(path):
-    """A path of this machine as Wine's Z: drive shows it."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
 def _run_logged(argv, env, log, timeout):
     with open(log, "ab") as out:
         return subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=out,
@@ -252,5 +247,8 @@ def remove_server_folder(folder):
             pass  # another prefix's server is there too
 
 
+_ESCAPES = {"r": "\r", "n": "\n"}
+
+
 def unescape(text):
-    return re.sub(r"\\(.)", lambda m: {"r": "\r", "n": "\n"}.get(m.group(1), m.group(1)), text)
+    return re.sub(r"\\(.)", lambda m: _ESCAPES.get(m.group(1), m.group(1)), text)

@@ -6,7 +6,8 @@
 #   check-windows-packages.sh packages SOURCE_DIR BUILD_DIR OUT
 #       cpack the ZIP and the installer into OUT
 #   check-windows-packages.sh zip SOURCE_DIR ZIP WORK
-#       its files, stripped; it runs from its folder alone and loads every DLL it ships
+#       its files: one program, stripped, importing only Windows' own DLLs; the guide and
+#       the licences; it runs from its folder alone
 #   check-windows-packages.sh installer ZIP SETUP WORK
 #       silent install, Start-menu entry, Add/Remove Programs, uninstall; records stay
 #   check-windows-packages.sh no-process-left FOLDER
@@ -20,19 +21,13 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # The version as the package names show it; CTest sets it.
 readonly VERSION="${NIMBREL_VERSION:-}"
 readonly WINE64=/usr/lib/wine/wine64
-# Everything the ZIP's folder holds, and so what the installer puts into Program Files.
+# Everything the ZIP's folder holds, and so what the installer puts into Program Files: one
+# program, its guide and the licences.
 readonly EXPECTED_FILES=(
     COPYING.txt
     Nimbrel.doc
     Nimbrel.exe
-    Qt6Core.dll
-    Qt6Gui.dll
-    Qt6Widgets.dll
-    libgcc_s_seh-1.dll
-    libstdc++-6.dll
-    libwinpthread-1.dll
-    platforms/qwindows.dll
-    styles/qwindowsvistastyle.dll
+    THIRD-PARTY-NOTICES.txt
 )
 readonly START_MENU_ENTRY='ProgramData/Microsoft/Windows/Start Menu/Programs/Nimbrel.lnk'
 readonly INSTALL_DIR='Program Files/Nimbrel'
@@ -198,13 +193,12 @@ cmd_zip() {
     folder=$(unpack_zip "$zip" "$scratch/unpacked")
 
     same_list "ZIP" "$(printf '%s\n' "${EXPECTED_FILES[@]}")" "$(files_below "$folder")"
-    local binaries
-    mapfile -t binaries < <(find "$folder" -type f \( -name '*.exe' -o -name '*.dll' \))
-    python3 "$here/winfile.py" unstripped "${binaries[@]}" >"$scratch/unstripped.txt" ||
+    local program=$folder/Nimbrel.exe
+    python3 "$here/winfile.py" unstripped "$program" >"$scratch/unstripped.txt" ||
         fail "not stripped: $(sed "s|$folder/||" "$scratch/unstripped.txt")"
 
-    # The guide the Help box names and the licence, for Notepad: CR LF, filled in.
-    local doc=$folder/Nimbrel.doc
+    # The guide the Help box names and the licences, for Notepad: CR LF, filled in.
+    local doc=$folder/Nimbrel.doc notices=$folder/THIRD-PARTY-NOTICES.txt
     has_windows_line_ends "$doc" || fail "Nimbrel.doc has a line that does not end with CR LF"
     [[ "$(head -n 1 "$doc")" == "Nimbrel $VERSION - "* ]] ||
         fail "Nimbrel.doc starts with: $(head -n 1 "$doc" | tr -d '\r')"
@@ -212,42 +206,68 @@ cmd_zip() {
     has_windows_line_ends "$folder/COPYING.txt" || fail "COPYING.txt has a line that does not end with CR LF"
     tr -d '\r' <"$folder/COPYING.txt" | cmp -s - "$source/COPYING" ||
         fail "COPYING.txt is not the text of COPYING"
+    # The notices of everything linked in besides Nimbrel's own code: Qt with what it
+    # bundles, the runtime of mingw-w64 and GCC's, and the LGPL that Qt is used under.
+    if [ -f "$notices" ]; then
+        has_windows_line_ends "$notices" ||
+            fail "THIRD-PARTY-NOTICES.txt has a line that does not end with CR LF"
+        ! grep -q '@[A-Z_0-9]*@' "$notices" ||
+            fail "THIRD-PARTY-NOTICES.txt has a placeholder left: $(grep -o '@[A-Z_0-9]*@' "$notices" | head -n 1)"
+        local section
+        for section in '^Qt 6\.[0-9.]+ \(qt6-base [^)]+\)'$'\r''$' '^mingw-w64-x86-64-dev \(Debian package\)' \
+            '^gcc-mingw-w64-[a-z0-9-]+ \(Debian package\)' \
+            '^GNU Lesser General Public License, version 3'$'\r''$' '^Upstream-Name: qtbase' \
+            '^Files: mingw-w64-libraries/winpthreads/' 'GCC RUNTIME LIBRARY EXCEPTION' \
+            '^ +GNU LESSER GENERAL PUBLIC LICENSE'; do
+            grep -Eq -- "$section" "$notices" || fail "THIRD-PARTY-NOTICES.txt has no line matching /$section/"
+        done
+        # Each library Qt bundles into the program.
+        for section in harfbuzz-ng freetype libpng zlib pcre2; do
+            grep -Eq "^(Files:)? +src/3rdparty/$section/" "$notices" ||
+                fail "THIRD-PARTY-NOTICES.txt has no notice of Qt's $section"
+        done
+    fi
 
-    # It runs from its own folder, with no other DLL search path. --version, redirected,
-    # answers in the file.
+    # The program imports only DLLs that every Windows 10 has: its system's own files, and
+    # the API sets that Windows resolves to them.
     start_display
     new_prefix
+    local system32=$WINEPREFIX/drive_c/windows/system32 dll imported
+    imported=$(python3 "$here/winfile.py" imports "$program")
+    [ -n "$imported" ] || fail "Nimbrel.exe imports nothing"
+    while IFS= read -r dll; do
+        case "${dll,,}" in
+            api-ms-win-*) ;;
+            *) [ -f "$system32/${dll,,}" ] || fail "Nimbrel.exe imports $dll, which is not Windows' own" ;;
+        esac
+    done <<<"$imported"
+
+    # It runs from its own folder, with no DLL search path. --version, redirected, answers
+    # in the file.
     mkdir "$scratch/run"
-    (cd "$scratch/run" && wine_to "$scratch/version.txt" "$folder/Nimbrel.exe" --version) ||
+    (cd "$scratch/run" && wine_to "$scratch/version.txt" "$program" --version) ||
         fail "Nimbrel.exe --version ended with status $?"
     [ "$(cat "$scratch/version.txt")" = "Nimbrel $VERSION"$'\r' ] ||
         fail "Nimbrel.exe --version wrote: $(od -c "$scratch/version.txt" | head -n 3)"
 
-    # Shown on a display, it loads every DLL the ZIP ships, from the ZIP's folder, and
-    # nothing of the folder is left unused. Wine's trace cuts a long name short, so the
-    # folder is the prefix's drive N: and the names stay short whatever folder the checkout
-    # is in; a name cut all the same fails.
+    # Shown on a display, it loads no DLL but Wine's own, which stand for the system's. Wine's
+    # trace cuts a long name short, so the folder is the prefix's drive N: and the names stay
+    # short whatever folder the checkout is in; a name cut all the same fails.
     ln -s "$folder" "$WINEPREFIX/dosdevices/n:"
     (cd "$scratch/run" && WINEDEBUG=+loaddll "$WINE64" 'N:\Nimbrel.exe' \
         </dev/null >/dev/null 2>"$scratch/loaddll.log" &)
     wait_for_window || fail "the window did not appear within 60 s"
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true
-    # trace:loaddll:build_module Loaded L"N:\\platforms\\qwindows.dll" at 0000000395380000: native
+    # trace:loaddll:build_module Loaded L"N:\\Nimbrel.exe" at 0000000140000000: native
     # and, for a name cut short: Loaded L"Z:\\...\\qwindows.d"... at 0000000395380000: native
-    local loaded shipped cut
+    local cut native
     cut=$(grep -a 'Loaded L"' "$scratch/loaddll.log" | grep -av '" at [0-9A-Fa-f]*: ' || true)
-    [ -z "$cut" ] || fail "Wine's trace cut the names of loaded DLLs: $cut"
-    loaded=$(sed -n 's/.*Loaded L"\(.*\)" at .*: native$/\1/p' "$scratch/loaddll.log" |
-        sed 's/\\\\/\//g' | grep -iv '\.exe$' | LC_ALL=C sort -u)
-    shipped=$(files_below "$folder" | grep -i '\.dll$')
-    same_list "DLLs loaded from the ZIP's folder" "$shipped" \
-        "$(printf '%s\n' "$loaded" | sed -n "s|^[Nn]:/||p")"
-    local outside
-    outside=$(printf '%s\n' "$loaded" | grep -v '^[Nn]:/' || true)
-    [ -z "$outside" ] || fail "DLLs loaded from outside the ZIP's folder: $outside"
-    echo "Loaded from the ZIP's folder:"
-    printf '%s\n' "$shipped" | sed 's/^/  /'
+    [ -z "$cut" ] || fail "Wine's trace cut the names of loaded files: $cut"
+    native=$(sed -n 's/.*Loaded L"\(.*\)" at .*: native$/\1/p' "$scratch/loaddll.log" |
+        sed 's/\\\\/\//g' | LC_ALL=C sort -u)
+    [ "$native" = N:/Nimbrel.exe ] ||
+        fail "loaded besides Windows' own DLLs, or no Nimbrel.exe: $(printf '%s ' $native)"
     finish
 }
 

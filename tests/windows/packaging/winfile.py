@@ -5,6 +5,7 @@
     winfile.py lnk FILE          the shortcut's fields, one "name=value" a line
     winfile.py unstripped FILE...  names each program or DLL that still carries symbols
                                    or debug sections; exit status 1 if any does
+    winfile.py imports FILE      the DLLs a program or DLL imports, one a line, as named
 """
 import struct
 import sys
@@ -70,11 +71,63 @@ def unstripped(path):
     return found
 
 
+class PeFile:
+    """The sections and data directories of a PE file, enough to follow an address."""
+
+    def __init__(self, data):
+        self.data = data
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        if data[pe:pe + 4] != b"PE\0\0":
+            raise ValueError("not a PE file")
+        count, optional_size = struct.unpack_from("<H", data, pe + 6)[0], \
+            struct.unpack_from("<H", data, pe + 20)[0]
+        optional = pe + 24
+        magic = struct.unpack_from("<H", data, optional)[0]
+        # PE32+ (64-bit) or PE32: where the data directories start.
+        directories = optional + (112 if magic == 0x20B else 96)
+        self.directories = [struct.unpack_from("<II", data, directories + 8 * index)
+                            for index in range(16)]
+        table = optional + optional_size
+        self.sections = []
+        for index in range(count):
+            size, address, raw_size, raw = struct.unpack_from("<IIII", data,
+                                                               table + 40 * index + 8)
+            self.sections.append((address, max(size, raw_size), raw))
+
+    def offset(self, address):
+        for start, size, raw in self.sections:
+            if start <= address < start + size:
+                return raw + address - start
+        raise ValueError(f"address {address:#x} is in no section")
+
+    def directory(self, index):
+        address, size = self.directories[index]
+        return (self.offset(address), size) if address else (None, 0)
+
+
+def imports(path):
+    """The names of the DLLs in a program's import table."""
+    with open(path, "rb") as file:
+        pe = PeFile(file.read())
+    table, _ = pe.directory(1)
+    names = []
+    while table is not None:
+        lookup, _, _, name, thunks = struct.unpack_from("<IIIII", pe.data, table)
+        if not (lookup or name or thunks):
+            break
+        names.append(c_string(pe.data, pe.offset(name)))
+        table += 20
+    return names
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "lnk":
         with open(argv[2], "rb") as file:
             for name, value in read_shortcut(file.read()).items():
                 print(f"{name}={value}")
+        return 0
+    if len(argv) == 3 and argv[1] == "imports":
+        print("\n".join(imports(argv[2])))
         return 0
     if len(argv) >= 3 and argv[1] == "unstripped":
         status = 0
