@@ -6,8 +6,8 @@
 #   check-windows-packages.sh packages SOURCE_DIR BUILD_DIR OUT
 #       cpack the ZIP and the installer into OUT
 #   check-windows-packages.sh zip SOURCE_DIR ZIP WORK
-#       its files: one program, stripped, importing only Windows' own DLLs; the guide and
-#       the licences; it runs from its folder alone
+#       its files: one program, stripped, with its manifest, importing only Windows' own
+#       DLLs; the guide and the licences; it runs from its folder alone
 #   check-windows-packages.sh installer ZIP SETUP WORK
 #       silent install, Start-menu entry, Add/Remove Programs, uninstall; records stay
 #   check-windows-packages.sh no-process-left FOLDER
@@ -28,6 +28,17 @@ readonly EXPECTED_FILES=(
     Nimbrel.doc
     Nimbrel.exe
     THIRD-PARTY-NOTICES.txt
+)
+# What Nimbrel.exe's manifest declares: a normal user's program for Windows 10 and 11, aware
+# of long paths, per-monitor DPI aware as Qt makes it (version 2 where Windows has it), with
+# the system's current controls for its /? box.
+readonly MANIFEST=(
+    'dependency=Microsoft.Windows.Common-Controls 6.0.0.0'
+    'dpiAware=true/pm'
+    'dpiAwareness=PerMonitorV2, PerMonitor'
+    'longPathAware=true'
+    'requestedExecutionLevel=asInvoker uiAccess=false'
+    'supportedOS={8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}'
 )
 readonly START_MENU_ENTRY='ProgramData/Microsoft/Windows/Start Menu/Programs/Nimbrel.lnk'
 readonly INSTALL_DIR='Program Files/Nimbrel'
@@ -196,6 +207,10 @@ cmd_zip() {
     local program=$folder/Nimbrel.exe
     python3 "$here/winfile.py" unstripped "$program" >"$scratch/unstripped.txt" ||
         fail "not stripped: $(sed "s|$folder/||" "$scratch/unstripped.txt")"
+    python3 "$here/winfile.py" manifest "$program" >"$scratch/manifest.txt" ||
+        fail "Nimbrel.exe carries no application manifest"
+    same_list "the manifest's settings" "$(printf '%s\n' "${MANIFEST[@]}")" \
+        "$(LC_ALL=C sort "$scratch/manifest.txt")"
 
     # The guide the Help box names and the licences, for Notepad: CR LF, filled in.
     local doc=$folder/Nimbrel.doc notices=$folder/THIRD-PARTY-NOTICES.txt

@@ -5,10 +5,14 @@
     winfile.py lnk FILE          the shortcut's fields, one "name=value" a line
     winfile.py unstripped FILE...  names each program or DLL that still carries symbols
                                    or debug sections; exit status 1 if any does
+    winfile.py manifest FILE     what the application manifest of a program declares, one
+                                 "name=value" a line, as Windows reads it; exit status 1
+                                 without a manifest
     winfile.py imports FILE      the DLLs a program or DLL imports, one a line, as named
 """
 import struct
 import sys
+import xml.etree.ElementTree as ElementTree
 
 # [MS-SHLLINK] LinkFlags
 HAS_ID_LIST, HAS_LINK_INFO, IS_UNICODE = 0x1, 0x2, 0x80
@@ -105,6 +109,55 @@ class PeFile:
         return (self.offset(address), size) if address else (None, 0)
 
 
+def manifest(path):
+    """The RT_MANIFEST resource (type 24) of a program, or None."""
+    with open(path, "rb") as file:
+        pe = PeFile(file.read())
+    root, _ = pe.directory(2)
+    if root is None:
+        return None
+
+    def entries(table):
+        named, numbered = struct.unpack_from("<HH", pe.data, table + 12)
+        for index in range(named + numbered):
+            name, target = struct.unpack_from("<II", pe.data, table + 16 + 8 * index)
+            yield name, target
+
+    for kind, types in entries(root):
+        if kind != 24 or not types & 0x80000000:
+            continue
+        # type -> name -> language -> data
+        for _, names in entries(root + (types & 0x7FFFFFFF)):
+            for _, language in entries(root + (names & 0x7FFFFFFF)):
+                leaf = root + (language & 0x7FFFFFFF)
+                address, size = struct.unpack_from("<II", pe.data, leaf)
+                start = pe.offset(address)
+                return pe.data[start:start + size]
+    return None
+
+
+def manifest_settings(text):
+    """The settings Windows takes from an application manifest, by the local name of each
+    element whatever its namespace: supportedOS (each), dpiAware, dpiAwareness,
+    longPathAware, requestedExecutionLevel and the assemblies it depends on."""
+    root = ElementTree.fromstring(text)
+    settings = []
+    for element in root.iter():
+        name = element.tag.rpartition("}")[2]
+        if name == "supportedOS":
+            settings.append(f"supportedOS={element.get('Id')}")
+        elif name in ("dpiAware", "dpiAwareness", "longPathAware"):
+            settings.append(f"{name}={(element.text or '').strip()}")
+        elif name == "requestedExecutionLevel":
+            settings.append(f"requestedExecutionLevel={element.get('level')} "
+                            f"uiAccess={element.get('uiAccess')}")
+        elif name == "dependentAssembly":
+            identity = next(child for child in element
+                            if child.tag.rpartition("}")[2] == "assemblyIdentity")
+            settings.append(f"dependency={identity.get('name')} {identity.get('version')}")
+    return settings
+
+
 def imports(path):
     """The names of the DLLs in a program's import table."""
     with open(path, "rb") as file:
@@ -125,6 +178,13 @@ def main(argv):
         with open(argv[2], "rb") as file:
             for name, value in read_shortcut(file.read()).items():
                 print(f"{name}={value}")
+        return 0
+    if len(argv) == 3 and argv[1] == "manifest":
+        found = manifest(argv[2])
+        if found is None:
+            print(f"{argv[2]}: no application manifest", file=sys.stderr)
+            return 1
+        print("\n".join(manifest_settings(found)))
         return 0
     if len(argv) == 3 and argv[1] == "imports":
         print("\n".join(imports(argv[2])))
