@@ -6,9 +6,11 @@
 
 namespace nimbrel {
 
-void showCommandLineAnswer(std::string_view text)
+const std::string_view nativeHelpSwitch = {};
+
+void showCommandLineAnswer(const CommandLineAnswer& answer)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fwrite(answer.text.data(), 1, answer.text.size(), stdout);
     std::fflush(stdout);
 }
 

@@ -40,9 +40,11 @@ bool writeTo(HANDLE out, const std::string& bytes)
 
 } // namespace
 
-void showCommandLineAnswer(std::string_view text)
+const std::string_view nativeHelpSwitch = "/?";
+
+void showCommandLineAnswer(const CommandLineAnswer& answer)
 {
-    const std::string lines = withWindowsLineEnds(text);
+    const std::string lines = withWindowsLineEnds(answer.text);
     // Redirected to a file or a pipe ("Nimbrel --version > version.txt").
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN
@@ -66,7 +68,7 @@ void showCommandLineAnswer(std::string_view text)
     }
     // Started from Explorer or a shortcut: nowhere to print, so a box says it, without the
     // line end that would show as an empty last line.
-    std::string_view shown = text;
+    std::string_view shown = answer.boxText;
     while (!shown.empty() && shown.back() == '\n')
         shown.remove_suffix(1);
     const std::wstring title = wide(applicationTitle);

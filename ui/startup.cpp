@@ -11,10 +11,12 @@
 #include <QByteArray>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -22,36 +24,71 @@ namespace nimbrel {
 
 namespace {
 
-std::string helpText()
+struct Option
+{
+    std::string names;
+    std::string_view description;
+};
+
+std::vector<Option> options()
+{
+    std::string help = "-h, --help";
+    if (!nativeHelpSwitch.empty())
+        help = std::string(nativeHelpSwitch) + ", " + help;
+    return {{help, "Displays this help."}, {"-v, --version", "Displays version information."}};
+}
+
+// A terminal's face is fixed-width: the descriptions line up in a column, and the text keeps
+// within 80 of its columns. A box's face is proportional, so blanks cannot line anything up:
+// each description goes on a line of its own below its option, and the box wraps each
+// paragraph to its own width.
+enum class Layout
+{
+    Terminal,
+    Box
+};
+
+std::string helpText(Layout layout)
 {
     const std::string name(applicationTitle);
     const std::string record(recordFileName);
-    return "Usage: " + name
+    const char* const wrap = layout == Layout::Terminal ? "\n" : " ";
+    std::string text = "Usage: " + name
         + " [options]\n"
           "SkyDiver's Calculator: the fall time of a jump and the time to impact.\n"
           "\n"
-          "Options:\n"
-          "  -h, --help     Displays this help.\n"
-          "  -v, --version  Displays version information.\n"
-          "\n"
-        + name
-        + " takes no arguments of its own: Qt's options (such as -platform NAME or\n"
-          "-style NAME) go to Qt, and anything else is ignored.\n"
+          "Options:\n";
+    const std::vector<Option> all = options();
+    std::size_t widest = 0;
+    for (const Option& option : all)
+        widest = std::max(widest, option.names.size());
+    for (const Option& option : all) {
+        if (layout == Layout::Terminal)
+            text += "  " + option.names + std::string(widest - option.names.size() + 2, ' ')
+                + std::string(option.description) + '\n';
+        else
+            text += "  " + option.names + "\n      " + std::string(option.description) + '\n';
+    }
+    return text + "\n" + name
+        + " takes no arguments of its own: Qt's options (such as -platform NAME or" + wrap
+        + "-style NAME) go to Qt, and anything else is ignored.\n"
           "\n"
           "The cumulative record is the file "
-        + record + " in the folder " + name + " is started in.\n" + name
+        + record + " in the folder " + name + " is started in." + wrap + name
         + " never creates it: to start a record there, write 0,0,0 into it, e.g.\n"
           "  "
         + std::string(advice::startARecordCommand) + "\n";
 }
 
-bool isOneOf(const char* argument, std::initializer_list<const char*> names)
+bool asksForHelp(std::string_view argument)
 {
-    for (const char* name : names) {
-        if (std::strcmp(argument, name) == 0)
-            return true;
-    }
-    return false;
+    return argument == "--help" || argument == "-h" || argument == "--help-all"
+        || (!nativeHelpSwitch.empty() && argument == nativeHelpSwitch);
+}
+
+bool asksForVersion(std::string_view argument)
+{
+    return argument == "--version" || argument == "-v";
 }
 
 DisplayGuard* activeGuard = nullptr;
@@ -61,13 +98,14 @@ DisplayGuard* activeGuard = nullptr;
 std::optional<int> answerCommandLine(int argc, char* argv[])
 {
     for (int i = 1; i < argc; ++i) {
-        if (isOneOf(argv[i], {"--help", "-h", "--help-all"})) {
-            showCommandLineAnswer(helpText());
+        if (asksForHelp(argv[i])) {
+            showCommandLineAnswer({helpText(Layout::Terminal), helpText(Layout::Box)});
             return 0;
         }
-        if (isOneOf(argv[i], {"--version", "-v"})) {
-            showCommandLineAnswer(
-                std::string(applicationTitle) + ' ' + std::string(programVersion) + '\n');
+        if (asksForVersion(argv[i])) {
+            const std::string version
+                = std::string(applicationTitle) + ' ' + std::string(programVersion) + '\n';
+            showCommandLineAnswer({version, version});
             return 0;
         }
     }

@@ -13,6 +13,7 @@ Runs in the current folder: the program's scratch folder, logs and screenshots s
 Exits 0 on a pass, 1 on a failure, 77 for a skip."""
 
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -549,9 +550,41 @@ def scales_no_wine_fonts(desktop, exe, folder, out):
 scales_no_wine_fonts.wine_fonts = False
 
 
+def help_box(desktop, exe, folder, out):
+    """/?, the way Windows users ask for help, with no output to write to (started from a
+    shortcut): a box answers, and no window opens. Its face is proportional, so its options
+    are a list, each description on a line of its own, never columns lined up with blanks,
+    and its paragraphs are the box's to wrap; it tells how to start a record in Command
+    Prompt."""
+    closed = ["sh", "-c", 'exec "$@" >&-', "sh", desktop.wine, exe, "/?"]
+    program = Program(desktop, folder, desktop.spawn("help-box", closed, cwd=folder))
+    box = program.wait_box(TITLE, out, "help-box")
+    texts = [wine.unescape(t) for t in desktop.probe("texts", TITLE)]
+    message = next((t for t in texts if t.startswith("Usage: Nimbrel")), None)
+    check(message, f"the box does not show the help: {texts}")
+    lines = message.replace("\r\n", "\n").split("\n")
+    print("the box says:\n" + "\n".join(f"  |{line}" for line in lines))
+    options = lines[lines.index("Options:") + 1:lines.index("Options:") + 5]
+    check(options == ["  /?, -h, --help", "      Displays this help.",
+                      "  -v, --version", "      Displays version information."],
+          f"the options are not a list of names and descriptions: {options}")
+    lined_up = [line for line in lines if re.search(r"\S {2,}\S", line)]
+    check(not lined_up, f"blanks line up columns in a proportional face: {lined_up}")
+    check("  >NB_DATA echo 0,0,0" in lines, "the box does not tell Command Prompt's way to "
+          f"start a record: {lines}")
+    broken = [line for line in lines if line.startswith("-style")]
+    check(not broken, f"a paragraph is broken for a terminal's width: {broken}")
+    check("OK" in texts, f"the box has no OK button: {texts}")
+    check(list(program.x_windows().values()) == [TITLE],
+          f"more than the box is open: {program.x_windows()}")
+    program.answer(box, "Return")
+    status = program.wait_exit()
+    check(status == 0, f"/? with a box ended with status {status}")
+
+
 SCENARIOS = {scenario.__name__: scenario
-             for scenario in (size, buttons, about_help, record, version, alt_keys, icon,
-                              scales, scales_no_wine_fonts)}
+             for scenario in (size, buttons, about_help, record, version, help_box, alt_keys,
+                              icon, scales, scales_no_wine_fonts)}
 
 
 def fresh_folder():

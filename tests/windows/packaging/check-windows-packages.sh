@@ -7,7 +7,7 @@
 #       cpack the ZIP and the installer into OUT
 #   check-windows-packages.sh zip SOURCE_DIR ZIP WORK
 #       its files: one program, stripped, with its manifest, importing only Windows' own
-#       DLLs; the guide and the licences; it runs from its folder alone
+#       DLLs; the guide and the licences; it answers /? and --help and runs from anywhere
 #   check-windows-packages.sh installer ZIP SETUP WORK
 #       silent install, Start-menu entry, Add/Remove Programs, uninstall; records stay
 #   check-windows-packages.sh no-process-left FOLDER
@@ -257,13 +257,28 @@ cmd_zip() {
         esac
     done <<<"$imported"
 
-    # It runs from its own folder, with no DLL search path. --version, redirected, answers
-    # in the file.
+    # It runs from its own folder, with no DLL search path. --version, /? and --help,
+    # redirected, answer in the file, the help the Windows way.
     mkdir "$scratch/run"
     (cd "$scratch/run" && wine_to "$scratch/version.txt" "$program" --version) ||
         fail "Nimbrel.exe --version ended with status $?"
     [ "$(cat "$scratch/version.txt")" = "Nimbrel $VERSION"$'\r' ] ||
         fail "Nimbrel.exe --version wrote: $(od -c "$scratch/version.txt" | head -n 3)"
+    local ask status
+    for ask in '/?' --help; do
+        # A program that took the switch for nothing would open its window and wait.
+        status=0
+        (cd "$scratch/run" && timeout 30 "$WINE64" "$program" "$ask" </dev/null \
+            >"$scratch/help.txt" 2>>"$scratch/wine.log") || status=$?
+        if [ "$status" = 124 ]; then
+            fail "Nimbrel.exe $ask did not answer and end within 30 s: it opened its window"
+        elif [ "$status" != 0 ]; then
+            fail "Nimbrel.exe $ask ended with status $status"
+        else
+            check_help "Nimbrel.exe $ask" "$scratch/help.txt"
+        fi
+        stop_programs
+    done
 
     # Shown on a display, it loads no DLL but Wine's own, which stand for the system's. Wine's
     # trace cuts a long name short, so the folder is the prefix's drive N: and the names stay
@@ -284,6 +299,19 @@ cmd_zip() {
     [ "$native" = N:/Nimbrel.exe ] ||
         fail "loaded besides Windows' own DLLs, or no Nimbrel.exe: $(printf '%s ' $native)"
     finish
+}
+
+# The answer to /? or --help in file $2, as a Windows user reads it: CR LF lines, /? among
+# the ways to ask, and the record started the way Command Prompt does it.
+check_help() {
+    local what=$1 file=$2
+    has_windows_line_ends "$file" || fail "$what: a line does not end with CR LF"
+    grep -q '^Usage: Nimbrel \[options\]'$'\r''$' "$file" || fail "$what: no usage line"
+    grep -q '^  /?, -h, --help  *Displays this help\.'$'\r''$' "$file" ||
+        fail "$what: /? is not among the ways to ask for help: $(grep -i 'help\.' "$file" | tr -d '\r')"
+    grep -q '^  >NB_DATA echo 0,0,0'$'\r''$' "$file" ||
+        fail "$what: the command that starts a record is not Command Prompt's"
+    ! grep -q 'printf' "$file" || fail "$what: tells a Windows user to run printf"
 }
 
 # The shortcut of the Start menu, as name=value lines.
@@ -402,6 +430,12 @@ cmd_installer() {
         "$INSTALL_DIR/NB_DATA" "${profile#"$WINEPREFIX/drive_c/"}/NB_DATA" | LC_ALL=C sort)" \
         "$(prefix_entries)"
     finish
+}
+
+# Ends every Windows program of the prefix, the server with them.
+stop_programs() {
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
 }
 
 # The Nimbrel.exe that the Start-menu entry started in this check's prefix.
