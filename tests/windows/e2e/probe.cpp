@@ -7,6 +7,11 @@
 //                        window's rectangle and its client area's, both on the screen
 //   probe texts TITLE    the texts of the controls in the visible window of that title: a
 //                        native message box's text and its buttons
+//   probe windows-texts TITLE
+//                        one line per visible window whose title starts with TITLE: its
+//                        rectangle on the screen, then the texts of its controls, separated
+//                        by tabs (an installer's pages and boxes share a title, give or
+//                        take a blank)
 //   probe face FAMILY    "scalable", "bitmap" or "missing": how Windows offers a face
 
 #include <windows.h>
@@ -43,7 +48,8 @@ std::wstring textOf(HWND window)
     return text;
 }
 
-// Line ends inside a text are written as \r and \n, so that every text stays on its line.
+// Line ends and tabs inside a text are written as \r, \n and \t, so that every text stays on
+// its line and its field.
 std::string escaped(const std::wstring& text)
 {
     std::string made;
@@ -52,6 +58,8 @@ std::string escaped(const std::wstring& text)
             made += "\\r";
         else if (c == '\n')
             made += "\\n";
+        else if (c == '\t')
+            made += "\\t";
         else if (c == '\\')
             made += "\\\\";
         else
@@ -91,27 +99,52 @@ int listWindows()
     return 0;
 }
 
+std::vector<std::wstring> controlTexts(HWND window)
+{
+    std::vector<HWND> controls;
+    EnumChildWindows(
+        window,
+        [](HWND control, LPARAM list) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(control);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&controls));
+    std::vector<std::wstring> texts;
+    for (HWND control : controls) {
+        if (IsWindowVisible(control) && GetWindowTextLengthW(control) > 0)
+            texts.push_back(textOf(control));
+    }
+    return texts;
+}
+
 int listTexts(const std::wstring& title)
 {
     for (HWND window : visibleTopLevels()) {
         if (textOf(window) != title)
             continue;
-        std::vector<HWND> controls;
-        EnumChildWindows(
-            window,
-            [](HWND control, LPARAM list) -> BOOL {
-                reinterpret_cast<std::vector<HWND>*>(list)->push_back(control);
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&controls));
-        for (HWND control : controls) {
-            if (IsWindowVisible(control) && GetWindowTextLengthW(control) > 0)
-                std::printf("%s\n", escaped(textOf(control)).c_str());
-        }
+        for (const std::wstring& text : controlTexts(window))
+            std::printf("%s\n", escaped(text).c_str());
         return 0;
     }
     std::fprintf(stderr, "probe: no visible window titled %s\n", utf8(title).c_str());
     return 1;
+}
+
+int listWindowsTexts(const std::wstring& title)
+{
+    for (HWND window : visibleTopLevels()) {
+        if (textOf(window).rfind(title, 0) != 0)
+            continue;
+        RECT outer {};
+        if (!GetWindowRect(window, &outer))
+            continue;
+        std::printf("%ld,%ld,%ld,%ld", outer.left, outer.top, outer.right - outer.left,
+            outer.bottom - outer.top);
+        for (const std::wstring& text : controlTexts(window))
+            std::printf("\t%s", escaped(text).c_str());
+        std::printf("\n");
+    }
+    return 0;
 }
 
 int describeFace(const std::wstring& family)
@@ -153,8 +186,11 @@ int main(int argc, char* argv[])
         return listWindows();
     if (command == "texts" && argc == 3)
         return listTexts(wide(argv[2]));
+    if (command == "windows-texts" && argc == 3)
+        return listWindowsTexts(wide(argv[2]));
     if (command == "face" && argc == 3)
         return describeFace(wide(argv[2]));
-    std::fprintf(stderr, "usage: probe windows | texts TITLE | face FAMILY\n");
+    std::fprintf(
+        stderr, "usage: probe windows | texts TITLE | windows-texts TITLE | face FAMILY\n");
     return 2;
 }

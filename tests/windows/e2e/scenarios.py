@@ -12,6 +12,7 @@ usage: scenarios.py prepare WINE TEMPLATE
 Runs in the current folder: the program's scratch folder, logs and screenshots stay there.
 Exits 0 on a pass, 1 on a failure, 77 for a skip."""
 
+import contextlib
 import os
 import re
 import shutil
@@ -604,17 +605,24 @@ def run(name, wine_loader, template, probe, exe):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     wine_fonts = getattr(SCENARIOS[name], "wine_fonts", True)
-    with WineDesktop(out, wine_loader, template, probe, wine_fonts=wine_fonts) as desktop:
+    with WineDesktop(out, wine_loader, template, probe, wine_fonts=wine_fonts) as desktop, \
+            picture_on_failure(desktop, out, name):
+        SCENARIOS[name](desktop, exe, folder, out)
+
+
+@contextlib.contextmanager
+def picture_on_failure(desktop, out, name):
+    """Keeps a picture of the screen in NAME-failure.png when the block fails."""
+    try:
+        yield
+    except BaseException:
+        path = os.path.join(out, f"{name}-failure.png")
         try:
-            SCENARIOS[name](desktop, exe, folder, out)
-        except BaseException:
-            path = os.path.join(out, f"{name}-failure.png")
-            try:
-                desktop.screenshot().save_png(path)
-                print(f"screenshot of the screen at the failure: {path}")
-            except Exception as error:  # noqa: BLE001
-                print(f"no screenshot: {error}")
-            raise
+            desktop.screenshot().save_png(path)
+            print(f"screenshot of the screen at the failure: {path}")
+        except Exception as error:  # noqa: BLE001
+            print(f"no screenshot: {error}")
+        raise
 
 
 def qttest(faces, wine_loader, template, probe, exe, *functions):

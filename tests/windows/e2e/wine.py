@@ -247,7 +247,7 @@ def remove_server_folder(folder):
             pass  # another prefix's server is there too
 
 
-_ESCAPES = {"r": "\r", "n": "\n"}
+_ESCAPES = {"r": "\r", "n": "\n", "t": "\t"}
 
 
 def unescape(text):

@@ -10,6 +10,10 @@
 #       DLLs; the guide and the licences; it answers /? and --help and runs from anywhere
 #   check-windows-packages.sh installer ZIP SETUP WORK
 #       silent install, Start-menu entry, Add/Remove Programs, uninstall; records stay
+#   check-windows-packages.sh installer-running ZIP SETUP WORK
+#       installing or uninstalling silently while Nimbrel runs changes nothing and fails
+#   check-windows-packages.sh installer-folders ZIP SETUP WORK
+#       installing into another folder removes the earlier installation; records stay
 #   check-windows-packages.sh no-process-left FOLDER
 #       nothing started below FOLDER still runs
 # Exit status 77 means skipped: the machine lacks a tool the check needs.
@@ -40,6 +44,9 @@ readonly MANIFEST=(
     'requestedExecutionLevel=asInvoker uiAccess=false'
     'supportedOS={8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}'
 )
+# ERROR_SHARING_VIOLATION: what the installer and the uninstaller end with, silent, while
+# Nimbrel runs.
+readonly RUNNING_STATUS=32
 readonly START_MENU_ENTRY='ProgramData/Microsoft/Windows/Start Menu/Programs/Nimbrel.lnk'
 readonly INSTALL_DIR='Program Files/Nimbrel'
 readonly ARP_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Nimbrel'
@@ -432,10 +439,99 @@ cmd_installer() {
     finish
 }
 
+# Every file below folder $1 with its SHA-256, relative to it: what "nothing changed" means.
+state_of() {
+    (cd "$1" && find . -type f -printf '%P\0' | LC_ALL=C sort -z | xargs -0 -r sha256sum)
+}
+
+# Starts the Nimbrel.exe at Windows path $1 and waits for its window.
+start_program() {
+    ("$WINE64" "$1" </dev/null >/dev/null 2>>"$scratch/wine.log" &)
+    wait_for_window || { fail "$1 showed no window within 60 s"; finish; }
+}
+
 # Ends every Windows program of the prefix, the server with them.
 stop_programs() {
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true
+}
+
+cmd_installer_running() {
+    local setup=$2 status
+    need "$WINE64" wineserver Xvfb xdotool
+    start_scratch "$3"
+    start_display
+    new_prefix
+    # A folder without blanks, so that the uninstaller's in-place switch _?= stays unquoted
+    # (a quoted one is not taken) and it runs to its end before it tells its status.
+    local installed=$WINEPREFIX/drive_c/Nimbrel
+    wine_to "$scratch/setup.txt" "$setup" /S '/D=C:\Nimbrel' || fail "the first install ended with status $?"
+    [ -f "$installed/Nimbrel.exe" ] || { fail "the installer made no C:\\Nimbrel\\Nimbrel.exe"; finish; }
+    local before
+    before=$(state_of "$WINEPREFIX/drive_c")
+
+    start_program 'C:\Nimbrel\Nimbrel.exe'
+    # Installing again, as an upgrade does, into the folder where it runs.
+    status=0
+    wine_to "$scratch/setup.txt" "$setup" /S '/D=C:\Nimbrel' || status=$?
+    [ "$status" = "$RUNNING_STATUS" ] ||
+        fail "the installer /S ended with status $status while Nimbrel runs, not $RUNNING_STATUS"
+    # Into another folder, which replaces the installation where it runs.
+    status=0
+    wine_to "$scratch/setup.txt" "$setup" /S '/D=C:\Other' || status=$?
+    [ "$status" = "$RUNNING_STATUS" ] ||
+        fail "the installer /S into another folder ended with status $status while Nimbrel runs, not $RUNNING_STATUS"
+    status=0
+    wine_to "$scratch/uninstall.txt" 'C:\Nimbrel\Uninstall.exe' /S '_?=C:\Nimbrel' || status=$?
+    [ "$status" = "$RUNNING_STATUS" ] ||
+        fail "Uninstall.exe /S ended with status $status while Nimbrel runs, not $RUNNING_STATUS"
+    [ "$(state_of "$WINEPREFIX/drive_c")" = "$before" ] ||
+        fail "C: changed while Nimbrel runs: $(diff <(printf '%s\n' "$before") <(state_of "$WINEPREFIX/drive_c") | head -n 5)"
+    [ "$(arp_value InstallLocation)" = 'C:\Nimbrel' ] ||
+        fail "the Add/Remove Programs entry changed: InstallLocation $(arp_value InstallLocation)"
+
+    # Once it has ended, both go through.
+    stop_programs
+    wine_to "$scratch/setup.txt" "$setup" /S '/D=C:\Nimbrel' ||
+        fail "the installer /S ended with status $? once Nimbrel had ended"
+    wine_to "$scratch/uninstall.txt" 'C:\Nimbrel\Uninstall.exe' /S '_?=C:\Nimbrel' ||
+        fail "Uninstall.exe /S ended with status $? once Nimbrel had ended"
+    [ ! -e "$installed/Nimbrel.exe" ] || fail "Uninstall.exe left Nimbrel.exe"
+    finish
+}
+
+cmd_installer_folders() {
+    local setup=$2
+    need "$WINE64" wineserver Xvfb
+    start_scratch "$3"
+    start_display
+    new_prefix
+    local first=$WINEPREFIX/drive_c/Nimbrel second=$WINEPREFIX/drive_c/Tools/Nimbrel pristine
+    pristine=$(prefix_entries)
+    wine_to "$scratch/setup.txt" "$setup" /S '/D=C:\Nimbrel' || fail "the first install ended with status $?"
+    [ -f "$first/Nimbrel.exe" ] || { fail "the installer made no C:\\Nimbrel\\Nimbrel.exe"; finish; }
+    printf '12,0,15\r\n' >"$first/NB_DATA"
+
+    # Installed again elsewhere, it leaves no copy behind: the earlier one goes, but for the
+    # record kept in its folder, and the entries name the new one.
+    wine_to "$scratch/setup.txt" "$setup" /S '/D=C:\Tools\Nimbrel' ||
+        fail "the install into another folder ended with status $?"
+    same_list "installed" "$(printf '%s\n' "${EXPECTED_FILES[@]}" Uninstall.exe | LC_ALL=C sort)" \
+        "$(files_below "$second")"
+    same_list "left in the earlier folder" NB_DATA "$(entries_below "$first")"
+    [ "$(cat "$first/NB_DATA" 2>/dev/null)" = $'12,0,15\r' ] || fail "the record in the earlier folder changed"
+    [ "$(arp_value InstallLocation)" = 'C:\Tools\Nimbrel' ] ||
+        fail "Add/Remove Programs names $(arp_value InstallLocation), not C:\\Tools\\Nimbrel"
+    [ "$(shortcut_fields | sed -n 's/^target=//p')" = 'C:\Tools\Nimbrel\Nimbrel.exe' ] ||
+        fail "the Start-menu entry starts $(shortcut_fields | sed -n 's/^target=//p')"
+
+    # Its uninstaller then leaves the prefix as it was, the record aside.
+    wine_to "$scratch/uninstall.txt" 'C:\Tools\Nimbrel\Uninstall.exe' /S ||
+        fail "Uninstall.exe /S ended with status $?"
+    wineserver -w >/dev/null 2>&1 || true
+    same_list "left after uninstalling" "$(printf '%s\n' "$pristine" Nimbrel Nimbrel/NB_DATA Tools |
+        LC_ALL=C sort)" "$(prefix_entries)"
+    finish
 }
 
 # The Nimbrel.exe that the Start-menu entry started in this check's prefix.
@@ -486,16 +582,18 @@ cmd_no_process_left() {
 
 command=${1:-}
 [ $# -gt 0 ] && shift
-case "$command" in packages | zip | installer)
+case "$command" in packages | zip | installer | installer-running | installer-folders)
     [ -n "$VERSION" ] || { echo "NIMBREL_VERSION is not set" >&2; exit 2; } ;;
 esac
 case "$command" in
     packages) cmd_packages "$@" ;;
     zip) cmd_zip "$@" ;;
     installer) cmd_installer "$@" ;;
+    installer-running) cmd_installer_running "$@" ;;
+    installer-folders) cmd_installer_folders "$@" ;;
     no-process-left) cmd_no_process_left "$@" ;;
     *)
-        sed -n '5,13p' "$0" >&2
+        sed -n '5,17p' "$0" >&2
         exit 2
         ;;
 esac
