@@ -28,6 +28,10 @@ set(CMAKE_FIND_ROOT_PATH /usr/${NIMBREL_MINGW})
 if(NIMBREL_WINDOWS_QT)
     list(APPEND CMAKE_FIND_ROOT_PATH "${NIMBREL_WINDOWS_QT}")
     list(APPEND CMAKE_PREFIX_PATH "${NIMBREL_WINDOWS_QT}")
+    # Debian's qt6-base from 6.8 on has Qt leave its plugins' packages unread, so that no
+    # build depends on plugins it does not link. A static Qt's Windows platform and style
+    # are linked into the program, which needs them read.
+    set(QT_SKIP_AUTO_PLUGIN_INCLUSION OFF)
 endif()
 # Programs run on the build machine; libraries, headers and packages come from Windows only.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
