@@ -349,9 +349,11 @@ uninstall_silently() {
 }
 
 # What the prefix holds, leaving out the copy the uninstaller ran from, which Windows
-# deletes at the next start.
+# deletes at the next start (in %TEMP%: Temp in the profile for Wine 8, AppData\Local\Temp for
+# Wine 10).
 prefix_entries() {
-    entries_below "$WINEPREFIX/drive_c" | grep -v '^users/[^/]*/Temp/~nsu[^/]*\.tmp\(/\|$\)' || true
+    entries_below "$WINEPREFIX/drive_c" |
+        grep -v '^users/[^/]*/\(AppData/Local/\)\?Temp/~nsu[^/]*\.tmp\(/\|$\)' || true
 }
 
 cmd_installer() {
