@@ -271,13 +271,15 @@ cmd_zip() {
         fail "Nimbrel.exe --version ended with status $?"
     [ "$(cat "$scratch/version.txt")" = "Nimbrel $VERSION"$'\r' ] ||
         fail "Nimbrel.exe --version wrote: $(od -c "$scratch/version.txt" | head -n 3)"
-    local ask status
+    local ask status started
     for ask in '/?' --help; do
-        # A program that took the switch for nothing would open its window and wait.
+        # A program that took the switch for nothing would open its window and wait. Stopped
+        # by the timeout, Wine's loader may end by the signal rather than timeout's status.
         status=0
+        started=$SECONDS
         (cd "$scratch/run" && timeout 30 "$WINE64" "$program" "$ask" </dev/null \
             >"$scratch/help.txt" 2>>"$scratch/wine.log") || status=$?
-        if [ "$status" = 124 ]; then
+        if [ "$status" = 124 ] || { [ "$status" -gt 128 ] && [ $((SECONDS - started)) -ge 30 ]; }; then
             fail "Nimbrel.exe $ask did not answer and end within 30 s: it opened its window"
         elif [ "$status" != 0 ]; then
             fail "Nimbrel.exe $ask ended with status $status"
