@@ -3,11 +3,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Lays out the page's static files in one folder, as a web server serves them.
 
-The folder holds the page's own files, the program (Nimbrel.js and Nimbrel.wasm), the icons
+The folder holds the page's own files, the program (Nimbrel.js and Nimbrel.wasm), the loader
+that starts it (loader.js: the one for its Qt, after Qt's own where it needs one), the icons
 an installed web app shows (the 32-pixel icon scaled by whole pixels), the licences of what
-the program bundles, and beside every file its brotli (.br) and gzip (.gz) twin for a server
-that sends those. The service worker learns the list of files and a version made of their
-contents, so that a browser that has the page offline takes a new build as a whole.
+the program bundles (the page names the face that Qt bundles), and beside every file its
+brotli (.br) and gzip (.gz) twin for a server that sends those. The service worker learns the
+list of files and a version made of their contents, so that a browser that has the page
+offline takes a new build as a whole.
 """
 import argparse
 import gzip
@@ -36,6 +38,10 @@ def main():
     parser.add_argument("--icons", type=Path, required=True)
     parser.add_argument("--licence", action="append", required=True, metavar="NAME=FILE",
                         help="a licence of what the page holds, as licences/NAME")
+    parser.add_argument("--qt-face", required=True, metavar="NAME=FILE",
+                        help="the face Qt bundles and its licence, which the page names")
+    parser.add_argument("--loader", type=Path, action="append", required=True,
+                        help="a script of loader.js, in order")
     parser.add_argument("--version", required=True)
     parser.add_argument("--brotli", required=True)
     parser.add_argument("files", type=Path, nargs="+")
@@ -49,6 +55,9 @@ def main():
         shutil.copyfile(args.program.with_suffix(name), site / ("Nimbrel" + name))
     for file in args.files:
         shutil.copyfile(file, site / file.name)
+    with open(site / "loader.js", "wb") as loader:
+        for part in args.loader:
+            loader.write(part.read_bytes().rstrip(b"\n") + b"\n\n")
 
     icons = icon_maker(args.icons)
     image = icons.pixels()
@@ -58,6 +67,13 @@ def main():
     for licence in args.licence:
         name, _, file = licence.partition("=")
         shutil.copyfile(file, site / "licences" / name)
+    face, _, file = args.qt_face.partition("=")
+    face_licence = Path(file).name
+    shutil.copyfile(file, site / "licences" / face_licence)
+    page = site / "index.html"
+    text = page.read_text()
+    text = text.replace("@QT_FACE@", face).replace("@QT_FACE_LICENCE@", face_licence)
+    page.write_text(text)
 
     # Every file but the service worker itself, which the browser fetches anew to look for a
     # new version.

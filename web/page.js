@@ -41,22 +41,23 @@
         instance.FS.chdir(folder);
     }
 
+    // The loader of the Qt that the program is built with (web/loaders/) starts it:
+    // startNimbrel({ container, preRun, onLoaded, onEnded }) has it draw in container, runs
+    // preRun(module) before main(), onLoaded() once it has loaded and onEnded({ crashed, code,
+    // text }) once it has ended; its promise fails when the program cannot start.
     function start() {
-        if (typeof WebAssembly !== 'object' || typeof createQtAppInstance !== 'function') {
+        if (typeof WebAssembly !== 'object' || typeof startNimbrel !== 'function') {
             loading.textContent = 'This browser cannot run Nimbrel: it needs WebAssembly.';
             return;
         }
-        createQtAppInstance({
-            qtContainerElements: [screen],
-            qtFontDpi: 96,
-            preRun: [makeFolder],
-            print: (text) => console.log(text),
-            printErr: (text) => console.warn(text),
-            onRuntimeInitialized: () => {
+        startNimbrel({
+            container: screen,
+            preRun: makeFolder,
+            onLoaded: () => {
                 loading.hidden = true;
             },
-            onExit: () => showEnded('Nimbrel has ended.'),
-            onAbort: (what) => showEnded(`Nimbrel stopped unexpectedly (${what}).`),
+            onEnded: ({ crashed, text }) => showEnded(crashed
+                ? `Nimbrel stopped unexpectedly (${text}).` : 'Nimbrel has ended.'),
         }).catch((error) => {
             loading.textContent = `Nimbrel could not start: ${error}`;
         });
