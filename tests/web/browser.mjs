@@ -93,8 +93,8 @@ async function placeOnPage(page, place) {
     const box = await screenBox(page);
     if (place.onScreen)
         return { x: box.x + place.x, y: box.y + place.y, width: place.width ?? box.width };
-    // Centred as QRect::moveCenter() centres.
-    const left = ((box.width - 1) >> 1) - ((window.width - 1) >> 1);
+    // Centred as the program centres its frame, to the nearest pixel: half a pixel goes right.
+    const left = Math.round((box.width - window.width) / 2);
     return { x: box.x + left + place.x, y: box.y + place.y, width: place.width };
 }
 
