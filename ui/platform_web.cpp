@@ -23,16 +23,21 @@ void preparePlatform()
         QFontDatabase::addApplicationFont(face);
 }
 
-// The program ends inside an event, which Qt's loop in a page does not leave: once the event
-// is over, the loop is woken and the end is seen, and the page's program exits with the
-// program's status. The page then tells the user that Nimbrel has ended.
+// The program ends inside an event, which Qt's loop in a page does not leave: Qt 6.4 sees
+// the end when its loop wakes after the event, Qt 6.8 has no loop to wake there but tells of
+// the end at once, as it quits. Once the event is over, the page's program exits with the
+// program's status, and the page tells the user that Nimbrel has ended.
 int runEventLoop(const Runtime& runtime)
 {
+    const auto exitOnceOver = [&runtime] {
+        if (runtime.hasEnded())
+            QMetaObject::invokeMethod(
+                qApp, [&runtime] { emscripten_force_exit(runtime.exitCode()); },
+                Qt::QueuedConnection);
+    };
     QObject::connect(
-        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, qApp, [&runtime] {
-            if (runtime.hasEnded())
-                emscripten_force_exit(runtime.exitCode());
-        });
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, qApp, exitOnceOver);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, exitOnceOver);
     return QApplication::exec();
 }
 

@@ -3,11 +3,14 @@
 //
 // What the page tests share: Debian's chromium driven by playwright-core, the page served by
 // scripts/web serve, the window's controls where the design puts them, and pictures of parts
-// of the window compared with the expected ones in expected/. scripts/web test sets:
+// of the window compared with the expected ones in expected/QT/, those of the release of Qt
+// (6.4, 6.8) that the program is built with. scripts/web test sets:
 //   NIMBREL_WEB_URL         the page's address
 //   NIMBREL_PLAYWRIGHT      the folder of playwright-core (installed from package-lock.json)
 //   NIMBREL_CHROMIUM        the browser (else chromium on the PATH)
 //   NIMBREL_WEB_SHOTS       where each picture taken is written, to look at
+//   NIMBREL_WEB_QT          the version of that Qt (6.8.2): each release of Qt draws the
+//                           window's frame and its boxes in its own way
 //   NIMBREL_WEB_NEW_EXPECTED=1  writes a missing expected picture instead of failing
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -27,6 +30,8 @@ function required(name) {
 
 export const url = required('NIMBREL_WEB_URL');
 const shots = required('NIMBREL_WEB_SHOTS');
+// 6.8 for 6.8.2: the folder of the expected pictures.
+const qt = required('NIMBREL_WEB_QT').split('.').slice(0, 2).join('.');
 const { chromium } = createRequire(import.meta.url)(path.resolve(required('NIMBREL_PLAYWRIGHT')));
 
 function chromiumPath() {
@@ -51,8 +56,9 @@ export async function launch() {
 
 // ---- Places, in CSS pixels from the top left corner of the window, which Qt centres in
 // #screen (as high as the window, 1000 pixels wide in the tests' 1280-pixel view, 620 on a
-// phone). Qt's frame (a 4-pixel border, an 18-pixel title bar) and the menu bar lie around
-// the client area, whose controls sit where the design (in twips) puts them. A place marked
+// phone). Qt's frame (a 4-pixel border, an 18-pixel title bar, drawn by Qt 6.4 and laid out
+// in the page by Qt 6.8 to the same measures) and the menu bar lie around the client area,
+// whose controls sit where the design (in twips) puts them. A place marked
 // onScreen is from the top left corner of #screen instead, and without a width as wide.
 export const screen = { onScreen: true, x: 0, y: 0, height: 333 };
 export const window = { x: 0, y: 0, width: 539, height: 333 };
@@ -62,9 +68,14 @@ function control(left, top, width, height) {
     return { x: client.x + px(left), y: client.y + px(top), width: px(width), height: px(height) };
 }
 export const titleBar = { x: 4, y: 4, width: 531, height: 18 };
-// Inside the input box, which is wider than the window: its prompt, field and buttons.
-export const inputBox = { x: -26, y: 134, width: 586, height: 88 };
-export const inputField = { x: 260, y: 176 };
+// Inside the input box, which is wider than the window: its prompt, field and buttons. Each
+// release of Qt places it and lays it out in its own way.
+const inputBoxes = {
+    '6.4': { inputBox: { x: -26, y: 134, width: 586, height: 88 }, inputField: { x: 260, y: 176 } },
+    '6.8': { inputBox: { x: -36, y: 98, width: 603, height: 107 }, inputField: { x: 260, y: 148 } },
+};
+assert.ok(inputBoxes[qt], `the tests know no input box of Qt ${qt}`);
+export const { inputBox, inputField } = inputBoxes[qt];
 export const controls = {
     txtTV: control(870 + 90, 1200 + 270, 1500, 420),
     txtAX: control(3135 + 105, 1200 + 270, 1500, 420),
@@ -211,11 +222,11 @@ export async function shoot(page, rect, name) {
     return png;
 }
 
-// Waits until the part of the window looks as expected/NAME.png does, but for `allowed`
+// Waits until the part of the window looks as expected/QT/NAME.png does, but for `allowed`
 // pixels (a text cursor that blinks, say). The last picture taken is in NIMBREL_WEB_SHOTS.
 export async function expectPicture(page, rect, name,
     { allowed = 0, slack = 0, timeout = 5000 } = {}) {
-    const expectedFile = path.join(here, 'expected', `${name}.png`);
+    const expectedFile = path.join(here, 'expected', qt, `${name}.png`);
     const deadline = Date.now() + timeout;
     if (!fs.existsSync(expectedFile)) {
         assert.ok(process.env.NIMBREL_WEB_NEW_EXPECTED === '1',
@@ -232,7 +243,7 @@ export async function expectPicture(page, rect, name,
         if (differing <= allowed)
             return;
         if (Date.now() > deadline)
-            assert.fail(`${name}: ${differing} pixels differ from expected/${name}.png `
+            assert.fail(`${name}: ${differing} pixels differ from expected/${qt}/${name}.png `
                 + `(see ${path.join(shots, name + '.png')})`);
         await page.waitForTimeout(50);
     }

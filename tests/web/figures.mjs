@@ -11,10 +11,16 @@ import { expectPicture, launch, titleBar, url } from './browser.mjs';
 
 const visits = 5;
 
-// Qt draws each frame with WebGL: the first draw call is the first picture of the window.
+// Qt draws each frame into a canvas, with WebGL up to Qt 6.4 and as an image from Qt 6.5 on:
+// the first draw call is the first picture of the window.
 function watchFirstDraw() {
-    for (const kind of [WebGLRenderingContext, WebGL2RenderingContext]) {
-        for (const name of ['drawArrays', 'drawElements']) {
+    const draws = [
+        [WebGLRenderingContext, ['drawArrays', 'drawElements']],
+        [WebGL2RenderingContext, ['drawArrays', 'drawElements']],
+        [CanvasRenderingContext2D, ['putImageData', 'drawImage']],
+    ];
+    for (const [kind, names] of draws) {
+        for (const name of names) {
             const draw = kind.prototype[name];
             kind.prototype[name] = function (...args) {
                 if (window.nimbrelFirstDraw === undefined)
@@ -37,7 +43,10 @@ try {
         page.on('requestfinished', (request) => responses.push(request));
         await page.goto(url);
         await expectPicture(page, titleBar, 'title-bar', { timeout: 15000 });
-        times.push(await page.evaluate(() => window.nimbrelFirstDraw));
+        const drawn = await page.evaluate(() => window.nimbrelFirstDraw);
+        if (drawn === undefined)
+            throw new Error('the page drew its window without a draw call that is watched');
+        times.push(drawn);
         // The service worker fetches the files again to keep them: not what the visit needs.
         const seen = new Map();
         for (const request of responses) {

@@ -12,6 +12,9 @@ if (!program) {
     console.error('usage: node run-under-node.mjs TEST.js [ARGUMENTS...]');
     process.exit(2);
 }
+// Qt from 6.5 on reads the user's languages from the browser's navigator, which node has only
+// from version 21 on: the tests have none.
+globalThis.navigator ??= { languages: [] };
 const require = createRequire(import.meta.url);
 const createQtAppInstance = require(path.resolve(program));
 
