@@ -25,9 +25,9 @@ COMPRESSED_SUFFIXES = {".html", ".css", ".js", ".wasm", ".webmanifest", ".svg", 
 
 
 def icon_maker(icons):
-    spec = importlib.util.spec_from_file_location("make_icons", icons / "make-icons.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("make_icons", icons / "make-icons.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
