@@ -181,6 +181,9 @@ int describeFace(const std::wstring& family)
 
 int main(int argc, char* argv[])
 {
+    // Rectangles in the screen's own pixels, as the X server has them: to a program that is
+    // not aware of dpi, Windows (and Wine 10) tells the windows of others scaled to 96 dpi.
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "windows" && argc == 2)
         return listWindows();

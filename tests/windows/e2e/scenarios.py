@@ -378,7 +378,7 @@ def version(desktop, exe, folder, out):
     check(text in (b"Nimbrel 3.00\r\n", b"Nimbrel 3.00\n"), f"--version wrote {text!r}")
 
     # Started with its output closed, as the shell's >&- leaves it.
-    closed = ["sh", "-c", 'exec "$@" >&-', "sh", desktop.wine, exe, "--version"]
+    closed = ["sh", "-c", 'exec "$@" >&-', "sh", *desktop.command(desktop.wine, exe, "--version")]
     program = Program(desktop, folder, desktop.spawn("version-box", closed, cwd=folder))
     box = program.wait_box(TITLE, out, "version-box")
     texts = desktop.probe("texts", TITLE)
@@ -483,11 +483,13 @@ def outer_size_at(dpi):
 
 def set_dpi(desktop, dpi):
     """The screen's dpi for the programs started from now on, as Windows' display settings
-    set it."""
-    result = subprocess.run([desktop.wine, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v",
-                             "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"],
+    set it, and the new session that every program and the monitor follow it in."""
+    result = subprocess.run(desktop.command(desktop.wine, "reg", "add",
+                                            "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                                            "/t", "REG_DWORD", "/d", str(dpi), "/f"),
                             env=desktop.env, capture_output=True, timeout=DEADLINE * 3)
     check(result.returncode == 0, f"setting {dpi} dpi failed: {result.stderr!r}")
+    desktop.sign_in_again()
 
 
 def missing_edges(picture, frame):
@@ -557,7 +559,7 @@ def help_box(desktop, exe, folder, out):
     are a list, each description on a line of its own, never columns lined up with blanks,
     and its paragraphs are the box's to wrap; it tells how to start a record in Command
     Prompt."""
-    closed = ["sh", "-c", 'exec "$@" >&-', "sh", desktop.wine, exe, "/?"]
+    closed = ["sh", "-c", 'exec "$@" >&-', "sh", *desktop.command(desktop.wine, exe, "/?")]
     program = Program(desktop, folder, desktop.spawn("help-box", closed, cwd=folder))
     box = program.wait_box(TITLE, out, "help-box")
     texts = [wine.unescape(t) for t in desktop.probe("texts", TITLE)]

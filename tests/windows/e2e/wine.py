@@ -154,6 +154,7 @@ class WineDesktop(XDesktop):
         self.wine_fonts = wine_fonts
         self.prefix = os.path.join(workdir, "prefix")
         self.home = os.path.join(workdir, "home")
+        self.server = None
 
     def _start(self):
         copy_prefix(self.template, self.prefix, self.wine_fonts)
@@ -163,9 +164,13 @@ class WineDesktop(XDesktop):
         # The host's faces that Wine adds to its own are pinned, as on Linux.
         self.env["FONTCONFIG_FILE"] = fonts.pinned_fonts(self.workdir, fonts.INSTALLED_FACES)
         self.start_x_server(DISPLAYS)
+        self._start_session()
+
+    def _start_session(self):
         # The server of the prefix, in the foreground of a session of ours, kept up between
         # programs: a program's exit does not take it and Wine's services down meanwhile.
-        server = self.spawn("wineserver", ["wineserver", "--foreground", "--persistent"])
+        server = self.server = self.spawn(
+            "wineserver", self.command("wineserver", "--foreground", "--persistent"))
 
         # A program started before it listens would start a server of its own.
         def listening():
@@ -177,17 +182,44 @@ class WineDesktop(XDesktop):
         wait_until(listening, "the Wine server to listen")
         check(self._run_wine("wineboot") == 0, "wineboot failed in the copied prefix; see wine.log")
 
+    def _end_session(self):
+        """Ends every Wine process of the prefix, the server last, which writes the registry
+        out as it ends."""
+        try:
+            _run_logged(self.command("wineserver", "-k"), self.env,
+                        os.path.join(self.workdir, "wine.log"), 30)
+        except subprocess.TimeoutExpired:
+            print("warning: wineserver -k did not return", file=sys.stderr)
+
+    def sign_in_again(self):
+        """Ends the Windows session and starts a new one, as a user signs out and in again.
+        Wine 10 gives each monitor its dpi only as a session starts (Wine 8 reads it anew in
+        every program); Windows too asks for a sign-out before every program follows a new
+        scale."""
+        self._end_session()
+        try:
+            self.server.wait(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            raise Failed("the Wine server did not end after wineserver -k") from None
+        # A socket left behind would pass for the new server's.
+        remove_server_folder(server_folder(self.prefix))
+        self._start_session()
+
+    def command(self, program, *args):
+        """The command line of a Wine program (the loader, the server) on this desktop."""
+        return [program, *args]
+
     def start_program(self, name, exe, args=(), cwd=None, env=None, stdout=None):
-        argv = [self.wine, exe, *args]
+        argv = self.command(self.wine, exe, *args)
         return self.spawn(name, argv, cwd=cwd, env=dict(self.env, **(env or {})), stdout=stdout)
 
     def _run_wine(self, *argv, timeout=DEADLINE * 3):
-        return _run_logged([self.wine, *argv], self.env, os.path.join(self.workdir, "wine.log"),
-                           timeout)
+        return _run_logged(self.command(self.wine, *argv), self.env,
+                           os.path.join(self.workdir, "wine.log"), timeout)
 
     def probe(self, *args):
         """What the probe tells of the Windows side, as its lines."""
-        result = subprocess.run([self.wine, self.probe_exe, *args], env=self.env,
+        result = subprocess.run(self.command(self.wine, self.probe_exe, *args), env=self.env,
                                 stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                 timeout=DEADLINE * 3)
         if result.returncode != 0:
@@ -208,11 +240,7 @@ class WineDesktop(XDesktop):
     def stop(self):
         """Ends every Wine process of the prefix first, then what was started here."""
         if self.env and os.path.isdir(self.prefix):
-            try:
-                _run_logged(["wineserver", "-k"], self.env,
-                            os.path.join(self.workdir, "wine.log"), 30)
-            except subprocess.TimeoutExpired:
-                print("warning: wineserver -k did not return", file=sys.stderr)
+            self._end_session()
         socket_folder = server_folder(self.prefix) if os.path.isdir(self.prefix) else None
         left = super().stop()
         shutil.rmtree(self.prefix, ignore_errors=True)
