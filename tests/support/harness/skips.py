@@ -19,10 +19,11 @@ class Skip(Exception):
 
 
 class Missing(Skip):
-    """The machine lacks something the project's scripts install."""
+    """The machine lacks something the project's scripts install or arrange; remedy says
+    how it comes."""
 
-    def __init__(self, what):
-        super().__init__(f"missing {what} ({INSTALLER} installs what is missing)")
+    def __init__(self, what, remedy=f"{INSTALLER} installs what is missing"):
+        super().__init__(f"missing {what} ({remedy})")
 
 
 def skips_allowed():

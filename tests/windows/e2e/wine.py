@@ -12,7 +12,7 @@ import sys
 
 from harness import fonts, leftovers
 from harness.checks import DEADLINE, Failed, check, wait_until
-from harness.skips import missing_tools as missing_of, require
+from harness.skips import Missing, Skip, missing_tools as missing_of, require
 from harness.xdesktop import XDesktop
 
 DISPLAYS = range(81, 90)
@@ -51,6 +51,47 @@ def require_tools(wine):
     if not (wine and os.access(wine, os.X_OK)):
         missing.append(f"{wine or 'the Wine loader'} (Debian package wine64)")
     require(missing)
+
+
+def hiding_wine_fonts(workdir):
+    """The start of the command line of every Wine process of a Windows without fonts-wine.
+
+    Wine 10 reads fonts-wine's folder by itself, whatever the prefix holds. Each process
+    starts in a mount namespace of its own, where an empty, read-only file system lies over
+    that folder; its children inherit the namespace, so Wine's services and desktop see the
+    same. The mount must never reach the machine's own view: the namespace's mounts are made
+    private, which the root of a chroot cannot be (it is no mount point); there they are left
+    as they are once a trial mount is seen to stay in its namespace."""
+    require(missing_of({"unshare": "util-linux", "mount": "mount"}))
+    if os.geteuid() != 0:
+        raise Missing(f"root, which mounts an empty file system over {WINE_FONTS} for the "
+                      "test's Wine alone", "run the suite as root, as CI does")
+
+    def hiding(propagation):
+        return ["unshare", "--mount", "--propagation", propagation, "--", "sh", "-c",
+                'mount -t tmpfs -o ro,size=4k nimbrel-no-wine-fonts "$0" && exec "$@"',
+                WINE_FONTS]
+
+    if subprocess.run(["unshare", "--mount", "--propagation", "private", "--", "true"],
+                      capture_output=True, timeout=DEADLINE).returncode == 0:
+        return hiding("private")
+    trial = os.path.join(workdir, "mount-trial")
+    os.makedirs(trial, exist_ok=True)
+    result = subprocess.run(["unshare", "--mount", "--propagation", "unchanged", "--", "mount",
+                             "-t", "tmpfs", "nimbrel-mount-trial", trial],
+                            capture_output=True, text=True, timeout=DEADLINE)
+    check(result.returncode == 0, f"no mount in a namespace of the test's own: "
+          f"{result.stderr.strip()}")
+    # The namespace ended with the mount command: what is mounted here came through.
+    came_through = os.path.ismount(trial)
+    if came_through:
+        check(subprocess.run(["umount", trial], timeout=DEADLINE).returncode == 0,
+              f"a trial mount reached the machine's own view at {trial}, and umount failed")
+    os.rmdir(trial)
+    if came_through:
+        raise Skip(f"this chroot shares its mounts with the machine's own: hiding {WINE_FONTS} "
+                   "for the test would hide it for the whole machine")
+    return hiding("unchanged")
 
 
 def wine_environment(prefix, home, mark):
@@ -152,11 +193,15 @@ class WineDesktop(XDesktop):
         self.template = template
         self.probe_exe = probe
         self.wine_fonts = wine_fonts
+        self.hiding = []  # how Wine's programs start: see hiding_wine_fonts
         self.prefix = os.path.join(workdir, "prefix")
         self.home = os.path.join(workdir, "home")
         self.server = None
 
     def _start(self):
+        # Without fonts-wine there is nothing to hide.
+        if not self.wine_fonts and os.path.isdir(WINE_FONTS):
+            self.hiding = hiding_wine_fonts(self.workdir)
         copy_prefix(self.template, self.prefix, self.wine_fonts)
         shutil.rmtree(self.home, ignore_errors=True)
         os.makedirs(self.home, mode=0o700)
@@ -207,7 +252,7 @@ class WineDesktop(XDesktop):
 
     def command(self, program, *args):
         """The command line of a Wine program (the loader, the server) on this desktop."""
-        return [program, *args]
+        return [*self.hiding, program, *args]
 
     def start_program(self, name, exe, args=(), cwd=None, env=None, stdout=None):
         argv = self.command(self.wine, exe, *args)
