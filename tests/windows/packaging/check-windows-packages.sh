@@ -104,10 +104,21 @@ new_prefix() {
 }
 
 # Runs a Windows program in the prefix; its output goes to the file $1.
+# A program started just as the server of the one before it ends its idle wait can meet a
+# server that is going away ("wine client error:0: recvmsg: Connection reset by peer"). It
+# never ran, so it is started once more, on a server of its own.
 wine_to() {
-    local out=$1
+    local out=$1 status=0 log=$scratch/wine-last.log
     shift
-    "$WINE64" "$@" </dev/null >"$out" 2>>"$scratch/wine.log"
+    "$WINE64" "$@" </dev/null >"$out" 2>"$log" || status=$?
+    if [ "$status" -ne 0 ] && grep -q '^wine client error:.*recvmsg' "$log"; then
+        cat "$log" >>"$scratch/wine.log"
+        wineserver -w >/dev/null 2>&1 || true
+        status=0
+        "$WINE64" "$@" </dev/null >"$out" 2>"$log" || status=$?
+    fi
+    cat "$log" >>"$scratch/wine.log"
+    return "$status"
 }
 
 # The Unix path of a Windows path in the prefix.
