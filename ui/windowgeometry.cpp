@@ -202,11 +202,13 @@ void WindowGeometry::moved()
 // A window of one size is never maximised by its own title bar: where that is Qt's, whose
 // maximise button the window's flags cannot take away, a maximised window is restored at
 // once. Where a window manager maximises it anyway (fluxbox, at a pager's request), it is the
-// window manager's to place until it restores it.
+// window manager's to place until it restores it. A frame told while the window was
+// minimised is taken in as it is restored.
 void WindowGeometry::stateChanged()
 {
     if ((m_window.windowState() & Qt::WindowMaximized) && titleBarIsQts())
         QMetaObject::invokeMethod(this, "restoreFromMaximised", Qt::QueuedConnection);
+    followFrame();
 }
 
 void WindowGeometry::restoreFromMaximised()
@@ -245,11 +247,13 @@ std::optional<QMargins> WindowGeometry::frameNow() const
 // centred with the window unless something else has moved it since; a frame that changes
 // later (another theme, a maximised window's) stays where the window manager has it. A
 // maximised window is the window manager's to size, and it may tell the maximised window's
-// frame before the toolkit knows the window is maximised.
+// frame before the toolkit knows the window is maximised. A minimised window takes no size,
+// so its frame waits until it is restored: mutter marks a window it is mapping Iconic for a
+// moment, and may tell the frame meanwhile.
 void WindowGeometry::followFrame()
 {
     const std::optional<QMargins> frame = frameNow();
-    if (!frame || *frame == m_frameInSize)
+    if (!frame || *frame == m_frameInSize || m_window.isMinimized())
         return;
     const QMargins before = std::exchange(m_frameInSize, *frame);
     if ((m_window.windowState() & Qt::WindowMaximized)

@@ -43,9 +43,9 @@ public:
     void centreOnce(); // as it is shown
     void moved();
     void stateChanged();
-    // Takes in a frame that is new or changed: once the window has been shown, and whenever
-    // it is activated (behind an open box the Resize event cannot run, so a frame that came
-    // meanwhile is taken in once the box is answered).
+    // Takes in a frame that is new or changed: once the window has been shown, whenever it
+    // is activated (behind an open box the Resize event cannot run, so a frame that came
+    // meanwhile is taken in once the box is answered), and as it leaves the minimised state.
     void followFrame();
     // An X11 window manager changed the frame; the toolkit reads it only after the event.
     void followFrameAfterThisEvent();

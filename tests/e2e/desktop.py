@@ -385,19 +385,7 @@ class Desktop(XDesktop):
     def request_state(self, wid, add, *states):
         """Asks the window manager, as a pager or a keyboard shortcut does, to add (or remove)
         _NET_WM_STATE_<state> for a window: a client message to the root window. xdotool of
-        Debian 12 has no command for it, so libX11 is called directly."""
-        x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XInternAtom.restype = ctypes.c_ulong
-        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                   ctypes.c_void_p]
-        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
+        Debian 12 has no command for it."""
         class ClientMessage(ctypes.Structure):
             _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
                         ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
@@ -405,20 +393,25 @@ class Desktop(XDesktop):
                         ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
                         ("pad", ctypes.c_long * 12)]  # an XEvent is 24 longs
 
-        display = x11.XOpenDisplay(self.display.encode())
-        check(display, f"libX11 cannot open display {self.display}")
-        try:
-            atom = lambda name: x11.XInternAtom(display, name.encode(), 0)  # noqa: E731
-            names = [atom(f"_NET_WM_STATE_{state}") for state in states] + [0, 0]
-            event = ClientMessage(type=33, window=int(wid), message_type=atom("_NET_WM_STATE"),
+        with XLib(self.display) as x11:
+            names = [x11.atom(f"_NET_WM_STATE_{state}") for state in states] + [0, 0]
+            event = ClientMessage(type=33, window=int(wid),
+                                  message_type=x11.atom("_NET_WM_STATE"),
                                   format=32)  # 33: ClientMessage
             event.data[:] = [1 if add else 0, names[0], names[1], 1, 0]  # 1: from an application
             substructure = (1 << 19) | (1 << 20)  # SubstructureNotify and SubstructureRedirect
-            x11.XSendEvent(display, x11.XDefaultRootWindow(display), 0, substructure,
-                           ctypes.byref(event))
-            x11.XSync(display, 0)
-        finally:
-            x11.XCloseDisplay(display)
+            x11.lib.XSendEvent(x11.display, x11.lib.XDefaultRootWindow(x11.display), 0,
+                               substructure, ctypes.byref(event))
+
+    def set_wm_state(self, wid, state):
+        """Sets a window's WM_STATE to "Normal" or "Iconic", as a window manager does as it
+        maps or minimises the window: what the toolkit tells a minimised window by. xprop
+        cannot write a property of the type WM_STATE."""
+        values = (ctypes.c_long * 2)({"Normal": 1, "Iconic": 3}[state], 0)  # no icon window
+        with XLib(self.display) as x11:
+            wm_state = x11.atom("WM_STATE")
+            x11.lib.XChangeProperty(x11.display, int(wid), wm_state, wm_state, 32, 0,  # replace
+                                    ctypes.cast(values, ctypes.c_void_p), 2)
 
     def x_icon_sizes(self, wid):
         """What xprop tells of the icons a window offers: a line "Icon (W x H):" each."""
@@ -428,6 +421,44 @@ class Desktop(XDesktop):
         """"Normal", "Iconic" or "Withdrawn", as the window manager set it, or None."""
         found = re.search(r"window state: (\w+)", self._x_tool("xprop", "-id", wid, "WM_STATE"))
         return found.group(1) if found else None
+
+
+class XLib:
+    """libX11 on a connection of its own to the display, for what the X tools cannot do;
+    what is asked of the server is done by the time the block ends."""
+
+    def __init__(self, display):
+        self.name = display
+        lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XInternAtom.restype = ctypes.c_ulong
+        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.c_void_p]
+        lib.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                        ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                        ctypes.c_void_p, ctypes.c_int]
+        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.lib = lib
+        self.display = None
+
+    def __enter__(self):
+        self.display = self.lib.XOpenDisplay(self.name.encode())
+        check(self.display, f"libX11 cannot open display {self.name}")
+        return self
+
+    def __exit__(self, *exception):
+        try:
+            self.lib.XSync(self.display, 0)
+        finally:
+            self.lib.XCloseDisplay(self.display)
+
+    def atom(self, name):
+        return self.lib.XInternAtom(self.display, name.encode(), 0)
 
 
 # Orca will not start while pgrep finds another process of the user named orca, wherever on

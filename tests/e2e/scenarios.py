@@ -744,6 +744,39 @@ def hidpi(nimbrel, out):
     expect_ends(nimbrel, 0)
 
 
+def expect_centred_unframed(nimbrel):
+    """Waits until the window, with no frame yet, is centred on the whole screen, and
+    returns where: where the frame told by hand is to be centred too."""
+    desktop, wid = nimbrel.desktop, nimbrel.main_id
+    centred = (round((desktop.screen[0] - OUTER_SIZE[0]) / 2 - 0.5),
+               round((desktop.screen[1] - OUTER_SIZE[1]) / 2 - 0.5))
+    expect_settled(nimbrel, "at start", lambda: desktop.window_geometry(wid)[:2],
+                   lambda seen: all(abs(a - b) <= 1 for a, b in zip(seen, centred)),
+                   f"the window centred at {centred}")
+    return centred
+
+
+def tell_frame(desktop, wid, frame):
+    """Sets _NET_FRAME_EXTENTS (left, right, top, bottom), as a window manager does."""
+    subprocess.run(["xprop", "-id", wid, "-f", "_NET_FRAME_EXTENTS", "32c", "-set",
+                    "_NET_FRAME_EXTENTS", ",".join(map(str, frame))],
+                   env=desktop.env, check=True, timeout=DEADLINE)
+
+
+def expect_framed_and_centred(nimbrel, when, frame, centred):
+    """The window with the frame told by hand, 539 x 333 px in all and centred at centred."""
+    desktop, wid = nimbrel.desktop, nimbrel.main_id
+
+    def outer():
+        x, y, width, height, _ = desktop.window_geometry(wid)
+        return x - frame[0], y - frame[2], width + frame[0] + frame[1], height + frame[2] + frame[3]
+
+    expect_settled(nimbrel, when, outer,
+                   lambda seen: seen[2:] == OUTER_SIZE and all(
+                       abs(a - b) <= 1 for a, b in zip(seen[:2], centred)),
+                   f"the frame centred at {centred}")
+
+
 @desktop_of()
 def frame_told_anew(nimbrel, out):
     """A window manager may tell another frame at any time, say with another theme, and need
@@ -755,9 +788,7 @@ def frame_told_anew(nimbrel, out):
     expect_settled(nimbrel, "before any frame is told", client, lambda seen: seen == OUTER_SIZE,
                    f"a client of {OUTER_SIZE}")
     for left, right, top, bottom in ((4, 4, 20, 4), (1, 1, 30, 1)):
-        subprocess.run(["xprop", "-id", wid, "-f", "_NET_FRAME_EXTENTS", "32c", "-set",
-                        "_NET_FRAME_EXTENTS", f"{left},{right},{top},{bottom}"],
-                       env=desktop.env, check=True, timeout=DEADLINE)
+        tell_frame(desktop, wid, (left, right, top, bottom))
         wanted = (OUTER_SIZE[0] - left - right, OUTER_SIZE[1] - top - bottom)
         expect_settled(nimbrel, f"once told a frame of {(left, right, top, bottom)}", client,
                        lambda seen, wanted=wanted: seen == wanted,
@@ -775,25 +806,34 @@ def moved_while_framed(nimbrel, out):
     manager."""
     require(missing_tools({"xprop": "x11-utils"}))
     desktop, wid = nimbrel.desktop, nimbrel.main_id
-    centred = (round((desktop.screen[0] - OUTER_SIZE[0]) / 2 - 0.5),
-               round((desktop.screen[1] - OUTER_SIZE[1]) / 2 - 0.5))
-    expect_settled(nimbrel, "at start", lambda: desktop.window_geometry(wid)[:2],
-                   lambda seen: all(abs(a - b) <= 1 for a, b in zip(seen, centred)),
-                   f"the window centred at {centred}")
+    centred = expect_centred_unframed(nimbrel)
     desktop.xdotool("windowmove", wid, "100", "100")
+    tell_frame(desktop, wid, (4, 4, 20, 4))
+    expect_framed_and_centred(nimbrel, "once it knows its frame", (4, 4, 20, 4), centred)
+    nimbrel.choose("File", "Exit")
+    expect_ends(nimbrel, 0)
+
+
+@desktop_of()
+def framed_while_minimised(nimbrel, out):
+    """A window manager that has the window minimised while it frames it (mutter marks a
+    window Iconic for a moment as it maps it, and may tell the frame meanwhile): a
+    minimised window takes no size, so the frame is taken in once the window is restored,
+    and centred with it. Played here by hand on a desktop without a window manager."""
+    require(missing_tools({"xprop": "x11-utils"}))
+    desktop, wid = nimbrel.desktop, nimbrel.main_id
+    centred = expect_centred_unframed(nimbrel)
+    desktop.set_wm_state(wid, "Iconic")
+    # The program tells no one that it takes itself to be minimised: it is given a moment.
+    time.sleep(SETTLED)
     frame = (4, 4, 20, 4)
-    subprocess.run(["xprop", "-id", wid, "-f", "_NET_FRAME_EXTENTS", "32c", "-set",
-                    "_NET_FRAME_EXTENTS", ",".join(map(str, frame))],
-                   env=desktop.env, check=True, timeout=DEADLINE)
-
-    def outer():
-        x, y, width, height, _ = desktop.window_geometry(wid)
-        return x - frame[0], y - frame[2], width + frame[0] + frame[1], height + frame[2] + frame[3]
-
-    expect_settled(nimbrel, "once it knows its frame", outer,
-                   lambda seen: seen[2:] == OUTER_SIZE and all(
-                       abs(a - b) <= 1 for a, b in zip(seen[:2], centred)),
-                   f"the frame centred at {centred}")
+    tell_frame(desktop, wid, frame)
+    time.sleep(SETTLED)
+    nimbrel.check_running()
+    desktop.set_wm_state(wid, "Normal")
+    expect_framed_and_centred(nimbrel, "once restored", frame, centred)
+    nimbrel.expect_no_box()
+    calculate_both(nimbrel)
     nimbrel.choose("File", "Exit")
     expect_ends(nimbrel, 0)
 
@@ -1160,7 +1200,7 @@ SCENARIOS = {f.__name__: f for f in (defaults, refusal, reset, below_ground, zer
                                       alt_keys, icons,
                                       screenshot, extra_face, fallback_fonts, unframed_resize,
                                       wayland, hidpi, hidpi_xfwm4, frame_told_anew,
-                                      moved_while_framed, announced,
+                                      moved_while_framed, framed_while_minimised, announced,
                                       maximised_fluxbox, screen_reader, small_screen,
                                       destroyed, xwayland, wayland_gnome,
                                       wayland_kde, *FRAMED)}
