@@ -230,8 +230,13 @@ class Nimbrel(RunningProgram):
             if not boxes:
                 return None
             box = Box(self, boxes[0])
-            # The text and the buttons arrive a moment after the box itself.
-            return box if box.buttons and (box.text is not None or role != "alert") else None
+            # The text and the buttons arrive a moment after the box itself. Every box here
+            # has a title, but while a window manager has the box minimised (mutter marks a
+            # window Iconic for a moment as it maps it) Qt names it by its icon text, which
+            # is none: an input box has no name then, and a message box takes its text.
+            named = box.title and box.title != box.text
+            return box if named and box.buttons and (
+                box.text is not None or role != "alert") else None
 
         try:
             return wait_until(one, f"an open {role}")
