@@ -59,6 +59,9 @@ WINDOW_MANAGERS = {
     "icewm": (["icewm"], "icewm"),
     "xfwm4": (["xfwm4", "--compositor=off", "--sm-client-disable"], "xfwm4"),
 }
+# How long a title bar may take to be drawn anew once its title is back, even on a loaded
+# machine: one that keeps its picture longer never showed the other title.
+TITLE_REDRAWN = 2.0  # s
 # What a native Wayland desktop takes besides: weston's X11 backend inside the private X
 # server gives it a seat (keyboard and pointer), which its headless backend lacks.
 WAYLAND_TOOLS = {
@@ -357,20 +360,29 @@ class Desktop(XDesktop):
         are centred or not.) The window is raised; a title bar that changes meanwhile for
         another reason (the keyboard focus coming or going) is measured again, as is one that
         shows no title yet (a loaded window manager fades a new window in, or draws its title
-        late)."""
+        late) and one not yet on screen (mutter shows a window a moment after it has framed
+        it: what changed then was the window coming, and the bar stays so once the title is
+        back)."""
         left, right, top, _ = self.frame_extents(wid)
         x, y, width, _, _ = self.window_geometry(wid)
         area = (x - left, y - top, width + left + right, top)
         title = self.xdotool("getwindowname", wid).rstrip("\n")
         self.xdotool("windowraise", wid)
+        bar = f"the title bar at {area}"
         for _ in range(3):
-            with_title = self.stable_picture(area)
+            with_title = self.stable_picture(area, what=f"{bar} to settle")
             self.set_title(wid, ".")
             try:
-                dotted = self.stable_picture(area, unlike=with_title)
+                dotted = self.stable_picture(area, unlike=with_title,
+                                             what=f"{bar} to change for the title '.'")
             finally:
                 self.set_title(wid, title)
-            if self.stable_picture(area, unlike=dotted).rgb == with_title.rgb:
+            try:
+                again = self.stable_picture(area, unlike=dotted, deadline=TITLE_REDRAWN,
+                                            what=f"{bar} to show {title!r} again")
+            except Failed:
+                continue  # what changed was not the title: the window came on screen meanwhile
+            if again.rgb == with_title.rgb:
                 columns = with_title.differing_columns(dotted)
                 if columns:
                     return columns

@@ -261,10 +261,10 @@ class XDesktop:
         right, bottom = min(x + width, self.screen[0]), min(y + height, self.screen[1])
         return self._grabber.grab((left, top, max(0, right - left), max(0, bottom - top)))
 
-    def stable_picture(self, area, unlike=None, drawn=False, what=None):
+    def stable_picture(self, area, unlike=None, drawn=False, what=None, deadline=DEADLINE):
         """The picture of an area of the screen once two in a row agree (and, given unlike,
         it no longer looks like that one; with drawn, it is more than a blank: a window is
-        mapped a moment before it is drawn)."""
+        mapped a moment before it is drawn), waiting at most deadline seconds."""
         last = {"picture": None}
 
         def settled():
@@ -274,4 +274,4 @@ class XDesktop:
                     and (unlike is None or picture.rgb != unlike.rgb)
                     and (not drawn or len(set(picture.rgb)) > 2) else None)
 
-        return wait_until(settled, what or f"the picture at {area} to settle")
+        return wait_until(settled, what or f"the picture at {area} to settle", deadline)
