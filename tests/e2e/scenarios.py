@@ -1165,12 +1165,6 @@ def leave_no_files_to_open(pid):
                      (free, resource.prlimit(pid, resource.RLIMIT_NOFILE)[1]))
 
 
-def sanitized(executable):
-    """Whether the program was built with the sanitizers' checks."""
-    with open(executable, "rb") as program:
-        return any(name in program.read() for name in (b"__asan_init", b"__ubsan_handle"))
-
-
 @desktop_of(open_files=32)
 def few_files(nimbrel, out):
     """Started with few files to open, then left none: the record's report that says so is
@@ -1229,10 +1223,6 @@ def run(executable, name):
     env["FONTCONFIG_FILE"] = fonts.pinned_fonts(out, getattr(scenario, "faces",
                                                              fonts.INSTALLED_FACES))
     check(os.access(executable, os.X_OK), f"no Nimbrel executable at {executable}")
-    if getattr(scenario, "open_files", None) and sanitized(executable):
-        # UndefinedBehaviorSanitizer opens a pipe for each check of a type, and reports a
-        # fault that is not there when it cannot.
-        raise Skip("the sanitizers need descriptors of their own")
     folder = os.path.join(out, "scratch")  # the program's current folder, where NB_DATA lives
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
